@@ -1,0 +1,129 @@
+#include "platform/clock/clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace platform::clock {
+namespace {
+
+RealClock& real_clock() {
+  static RealClock clock;
+  return clock;
+}
+
+std::atomic<Clock*>& installed() {
+  static std::atomic<Clock*> clock{nullptr};
+  return clock;
+}
+
+uint64_t steady_ns() {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
+}
+
+}  // namespace
+
+Clock& current() {
+  Clock* clock = installed().load();
+  return clock != nullptr ? *clock : real_clock();
+}
+
+void RealClock::sleep_ms(uint32_t milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+uint64_t RealClock::monotonic_ns() {
+  return steady_ns();
+}
+
+LocalTime RealClock::local_time() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm parts{};
+  localtime_r(&now.tv_sec, &parts);
+  return {parts.tm_year + 1900,
+          parts.tm_mon + 1,
+          parts.tm_mday,
+          parts.tm_hour,
+          parts.tm_min,
+          parts.tm_sec,
+          static_cast<int>(now.tv_nsec / 1'000'000)};
+}
+
+int64_t RealClock::performance_counter() {
+  return static_cast<int64_t>(steady_ns());
+}
+
+void VirtualClock::sleep_ms(uint32_t milliseconds) {
+  SleepHook hook;
+  {
+    std::lock_guard lock(mutex_);
+    now_ns_ += uint64_t{milliseconds} * 1'000'000;
+    slept_ms_ += milliseconds;
+    ++sleep_calls_;
+    hook = hook_;
+  }
+  if (hook)
+    hook(milliseconds);
+}
+
+uint64_t VirtualClock::monotonic_ns() {
+  std::lock_guard lock(mutex_);
+  return now_ns_;
+}
+
+LocalTime VirtualClock::local_time() {
+  std::lock_guard lock(mutex_);
+  // Days and months are left alone: tests run for far less than a day.
+  uint64_t ms = (now_ns_ - local_base_ns_) / 1'000'000;
+  LocalTime t = local_base_;
+  uint64_t total_ms = uint64_t(t.millisecond) + ms;
+  t.millisecond = static_cast<int>(total_ms % 1000);
+  uint64_t total_s = uint64_t(t.second) + total_ms / 1000;
+  t.second = static_cast<int>(total_s % 60);
+  uint64_t total_min = uint64_t(t.minute) + total_s / 60;
+  t.minute = static_cast<int>(total_min % 60);
+  t.hour = static_cast<int>((uint64_t(t.hour) + total_min / 60) % 24);
+  return t;
+}
+
+int64_t VirtualClock::performance_counter() {
+  std::lock_guard lock(mutex_);
+  return static_cast<int64_t>(now_ns_);
+}
+
+void VirtualClock::advance_ms(uint64_t milliseconds) {
+  std::lock_guard lock(mutex_);
+  now_ns_ += milliseconds * 1'000'000;
+}
+
+void VirtualClock::set_local_time(const LocalTime& start) {
+  std::lock_guard lock(mutex_);
+  local_base_ = start;
+  local_base_ns_ = now_ns_;
+}
+
+void VirtualClock::set_sleep_hook(SleepHook hook) {
+  std::lock_guard lock(mutex_);
+  hook_ = std::move(hook);
+}
+
+uint64_t VirtualClock::slept_ms() const {
+  std::lock_guard lock(mutex_);
+  return slept_ms_;
+}
+
+uint64_t VirtualClock::sleep_calls() const {
+  std::lock_guard lock(mutex_);
+  return sleep_calls_;
+}
+
+ScopedClock::ScopedClock(Clock& clock) : previous_(installed().exchange(&clock)) {}
+ScopedClock::~ScopedClock() {
+  installed().store(previous_);
+}
+
+}  // namespace platform::clock

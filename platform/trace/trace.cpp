@@ -1,0 +1,257 @@
+#include "platform/trace/trace.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace platform::trace {
+namespace {
+
+struct Sink {
+  enum class Kind { kSilent, kStderr, kFile } kind = Kind::kSilent;
+  std::string path;
+};
+
+struct State {
+  std::mutex mutex;
+  std::optional<Sink> sink;  // empty until first use: then read from QRT_TRACE
+  bool capturing = false;
+  std::vector<Message> captured;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+Sink sink_from_environment() {
+  const char* value = std::getenv("QRT_TRACE");
+  if (value == nullptr || *value == '\0')
+    return {};
+  if (std::string_view(value) == "stderr")
+    return {Sink::Kind::kStderr, {}};
+  return {Sink::Kind::kFile, value};
+}
+
+void write_to(FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
+void emit(Channel channel, bool wide, std::string_view text) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.capturing) {
+    s.captured.push_back({channel, wide, std::string(text)});
+    return;
+  }
+  if (channel == Channel::kStdout) {
+    write_to(stdout, text);
+    return;
+  }
+  if (!s.sink)
+    s.sink = sink_from_environment();
+  switch (s.sink->kind) {
+    case Sink::Kind::kSilent:
+      return;
+    case Sink::Kind::kStderr:
+      write_to(stderr, text);
+      return;
+    case Sink::Kind::kFile:
+      if (FILE* file = std::fopen(s.sink->path.c_str(), "ae")) {
+        write_to(file, text);
+        std::fclose(file);
+      }
+      return;
+  }
+}
+
+std::string vformat(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  int length = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (length <= 0)
+    return {};
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, args);
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
+std::wstring vformat(const wchar_t* format, va_list args) {
+  // vswprintf reports truncation only as -1, so grow until it fits.
+  for (size_t capacity = 256; capacity <= (1u << 20); capacity *= 4) {
+    std::wstring text(capacity, L'\0');
+    va_list copy;
+    va_copy(copy, args);
+    int length = std::vswprintf(text.data(), text.size(), format, copy);
+    va_end(copy);
+    if (length >= 0) {
+      text.resize(static_cast<size_t>(length));
+      return text;
+    }
+  }
+  return {};
+}
+
+void set_sink(Sink sink) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.sink = std::move(sink);
+}
+
+}  // namespace
+
+std::string narrow(std::wstring_view text) {
+  std::string result;
+  result.reserve(text.size());
+  for (wchar_t wc : text) {
+    auto c = static_cast<char32_t>(wc);
+    if (c < 0x80) {
+      result += static_cast<char>(c);
+    } else if (c < 0x800) {
+      result += static_cast<char>(0xC0 | (c >> 6));
+      result += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      result += static_cast<char>(0xE0 | (c >> 12));
+      result += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      result += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      result += static_cast<char>(0xF0 | (c >> 18));
+      result += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      result += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      result += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return result;
+}
+
+std::wstring widen(std::string_view utf8) {
+  std::wstring result;
+  result.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    auto lead = static_cast<unsigned char>(utf8[i]);
+    int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
+    if (extra < 0 || i + static_cast<size_t>(extra) >= utf8.size()) {
+      result += L'\uFFFD';
+      ++i;
+      continue;
+    }
+    char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k)
+      c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    result += static_cast<wchar_t>(c);
+    i += static_cast<size_t>(extra) + 1;
+  }
+  return result;
+}
+
+void debug(std::string_view text) {
+  emit(Channel::kDebug, false, text);
+}
+void debug(std::wstring_view text) {
+  emit(Channel::kDebug, true, narrow(text));
+}
+
+void vdebugf(const char* format, va_list args) {
+  debug(vformat(format, args));
+}
+
+void debugf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vdebugf(format, args);
+  va_end(args);
+}
+
+void debugf(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::wstring text = vformat(format, args);
+  va_end(args);
+  debug(std::wstring_view(text));
+}
+
+void out(std::string_view text) {
+  emit(Channel::kStdout, false, text);
+}
+
+void outf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = vformat(format, args);
+  va_end(args);
+  out(text);
+}
+
+void set_debug_sink_stderr() {
+  set_sink({Sink::Kind::kStderr, {}});
+}
+void set_debug_sink_file(const std::string& path) {
+  set_sink({Sink::Kind::kFile, path});
+}
+void set_debug_sink_silent() {
+  set_sink({});
+}
+
+Capture::Capture() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.capturing = true;
+  s.captured.clear();
+}
+
+Capture::~Capture() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.capturing = false;
+  s.captured.clear();
+}
+
+std::vector<Message> Capture::messages() const {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  return s.captured;
+}
+
+std::vector<std::string> Capture::debug_lines() const {
+  std::vector<std::string> lines;
+  for (const Message& m : messages())
+    if (m.channel == Channel::kDebug)
+      lines.push_back(m.text);
+  return lines;
+}
+
+std::vector<std::string> Capture::out_lines() const {
+  std::vector<std::string> lines;
+  for (const Message& m : messages())
+    if (m.channel == Channel::kStdout)
+      lines.push_back(m.text);
+  return lines;
+}
+
+std::string Capture::debug_text() const {
+  std::string text;
+  for (const std::string& line : debug_lines())
+    text += line;
+  return text;
+}
+
+bool Capture::has_debug(std::string_view exact) const {
+  for (const std::string& line : debug_lines())
+    if (line == exact)
+      return true;
+  return false;
+}
+
+void Capture::clear() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.captured.clear();
+}
+
+}  // namespace platform::trace

@@ -1,0 +1,59 @@
+#pragma once
+// Debug channel and standard-output lines.
+//
+// A debug message is written exactly as given: callers put their own "\n" and
+// "\t" in it, as the log format depends on them. The sink is chosen by
+// QRT_TRACE: "stderr", a file path (appended), or unset for silence.
+// Tests install a Capture, which takes every message instead of the sinks.
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::trace {
+
+enum class Channel { kDebug, kStdout };
+
+struct Message {
+  Channel channel;
+  bool wide;         // written through the wide-character entry
+  std::string text;  // UTF-8
+};
+
+void debug(std::string_view text);
+void debug(std::wstring_view text);
+void debugf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void debugf(const wchar_t* format, ...);
+void vdebugf(const char* format, va_list args);
+
+// Lines meant for the user's console (the process's standard output).
+void out(std::string_view text);
+void outf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Overrides QRT_TRACE, e.g. for a --trace option.
+void set_debug_sink_stderr();
+void set_debug_sink_file(const std::string& path);
+void set_debug_sink_silent();
+
+std::string narrow(std::wstring_view text);
+std::wstring widen(std::string_view utf8);
+
+// Takes every message while alive; not nestable.
+class Capture {
+ public:
+  Capture();
+  ~Capture();
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  std::vector<Message> messages() const;
+  std::vector<std::string> debug_lines() const;
+  std::vector<std::string> out_lines() const;
+  // All debug text concatenated, for "contains" checks.
+  std::string debug_text() const;
+  bool has_debug(std::string_view exact) const;
+  void clear();
+};
+
+}  // namespace platform::trace

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds and runs every test twice: a plain build, then with ASan and UBSan.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
+# umockdev's socket paths must stay short.
+export TMPDIR=/tmp
+jobs=$(nproc)
+
+scripts/build.sh build
+(cd build && ctest --output-on-failure --parallel "$jobs")
+
+scripts/build.sh build-asan -DQRT_SANITIZE=ON -DQRT_BUILD_BENCH=OFF
+(cd build-asan && ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 \
+  UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --parallel "$jobs")

@@ -1,0 +1,35 @@
+#include "platform/trace/trace.h"
+
+#include <gtest/gtest.h>
+
+namespace trace = platform::trace;
+
+TEST(Trace, CaptureKeepsEachMessageExactlyAndApartByChannel) {
+  trace::Capture capture;
+  trace::debugf("\t  Wait_Cnt = %d\n", 3);
+  trace::debugf(L"AP UpdateFWVersion:%8X\n", 0x82080902u);
+  trace::out("VDR_Test\n");
+
+  auto messages = capture.messages();
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].text, "\t  Wait_Cnt = 3\n");
+  EXPECT_FALSE(messages[0].wide);
+  EXPECT_EQ(messages[1].text, "AP UpdateFWVersion:82080902\n");
+  EXPECT_TRUE(messages[1].wide);
+  EXPECT_EQ(capture.out_lines(), std::vector<std::string>{"VDR_Test\n"});
+  EXPECT_TRUE(capture.has_debug("\t  Wait_Cnt = 3\n"));
+}
+
+TEST(Trace, WideFormattingLongerThanFirstGuess) {
+  trace::Capture capture;
+  std::wstring long_text(1000, L'x');
+  trace::debugf(L"%ls!", long_text.c_str());
+  EXPECT_EQ(capture.debug_text(), std::string(1000, 'x') + "!");
+}
+
+TEST(Trace, Utf8RoundTrip) {
+  std::wstring text = L"Gr\u00fc\u00dfe \u4e2d \U0001F600";
+  EXPECT_EQ(trace::widen(trace::narrow(text)), text);
+  EXPECT_EQ(trace::narrow(L"\u00e9"), "\xc3\xa9");
+  EXPECT_EQ(trace::widen("a\xff"), L"a\uFFFD");
+}
