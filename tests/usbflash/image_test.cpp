@@ -44,7 +44,8 @@ struct LayoutCase {
 std::vector<uint8_t> image_with(const LayoutCase& c) {
   std::vector<uint8_t> image(c.size, 0);
   for (auto [offset, value] : c.bytes)
-    image[offset] = value;
+    if (offset < image.size())
+      image[offset] = value;
   return image;
 }
 
