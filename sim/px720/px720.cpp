@@ -210,7 +210,7 @@ int Px720::version_request(const UsbSetup& setup, uint8_t* data) const {
   return static_cast<int>(count);
 }
 
-const Px720Options& Px720::options() const {
+Px720Options Px720::options() const {
   std::lock_guard lock(mutex_);
   return options_;
 }
@@ -280,8 +280,14 @@ void Px720::set_faults(const Px720Faults& faults) {
   transfers_ = 0;
 }
 
-SpiNorFlash::Faults& Px720::flash_faults() {
+SpiNorFlash::Faults Px720::flash_faults() const {
+  std::lock_guard lock(mutex_);
   return flash_.faults();
+}
+
+void Px720::set_flash_faults(const SpiNorFlash::Faults& faults) {
+  std::lock_guard lock(mutex_);
+  flash_.faults() = faults;
 }
 
 nlohmann::json Px720::to_json() const {

@@ -56,7 +56,7 @@ class Px720 final : public UsbDeviceModel {
   int control(const UsbSetup& setup, uint8_t* data, size_t timeout_ms) override;
 
   // State.
-  const Px720Options& options() const;
+  Px720Options options() const;
   void set_options(const Px720Options& options);
   std::vector<uint8_t> flash() const;
   void set_flash(const std::vector<uint8_t>& bytes);  // shorter input fills from address 0
@@ -70,7 +70,8 @@ class Px720 final : public UsbDeviceModel {
 
   // Faults.
   void set_faults(const Px720Faults& faults);
-  SpiNorFlash::Faults& flash_faults();  // stuck bits, lying program
+  SpiNorFlash::Faults flash_faults() const;  // stuck bits, lying program
+  void set_flash_faults(const SpiNorFlash::Faults& faults);
 
   nlohmann::json to_json() const;
   void from_json(const nlohmann::json& state);

@@ -51,6 +51,7 @@ class SpiNorFlash {
   uint8_t status() const { return status_; }
   void set_status(uint8_t status) { status_ = status; }
   Faults& faults() { return faults_; }
+  const Faults& faults() const { return faults_; }
 
  private:
   bool understands_erase(uint8_t command) const;

@@ -185,14 +185,17 @@ TEST_F(Download, EachFailureEndsWithItsResultBannerAndTime) {
        false},
       {"read-back read", [&] { stall_read(1536 + 7); }, 0, kDownloadReadError, "  FW_Read_Error",
        true},
-      {"not blank", [this] { px_->flash_faults().stuck_low_bits[0x0123] = 0x01; }, 0,
-       kDownloadNotBlank, "  SPI_Erase_NOT_0xFF_AT_0x0123, 0xFE", false},
+      {"not blank",
+       [this] {
+         px_->set_flash_faults({.stuck_low_bits = {{0x0123, 0x01}}});
+       },
+       0, kDownloadNotBlank, "  SPI_Erase_NOT_0xFF_AT_0x0123, 0xFE", false},
       {"bad SPI type", [] {}, 11, kDownloadFailed, "  SPI_Type 11 Not Supported", false},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     px_->set_faults({});
-    px_->flash_faults() = {};
+    px_->set_flash_faults({});
     write("fw.bin", image_);
     c.arrange();
     capture_.clear();
@@ -221,7 +224,7 @@ TEST_F(Download, CompareTracesOnlyDifferencesAtMultiplesOf32) {
   // A flash that acknowledges but keeps nothing differs everywhere.
   capture_.clear();
   px_->set_faults({});
-  px_->flash_faults().lying_program = true;
+  px_->set_flash_faults({.stuck_low_bits = {}, .lying_program = true});
   EXPECT_EQ(download(kModeUpdate), kDownloadCompareError);
   std::vector<std::string> at_lines;
   for (const std::string& line : lines())
