@@ -6,8 +6,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "app/kestrel_ids.h"
 #include "app/qt/dialog_units.h"
-#include "app/qt/kestrel_icon.h"
 
 namespace kestrel::qt {
 namespace {
@@ -15,39 +15,41 @@ namespace {
 // Static icon controls show the large system icon whatever their size.
 constexpr int kIconPixels = 32;
 
-QWidget* make_widget(const ControlTemplate& control, QDialog& dialog) {
+QWidget* make_widget(const app::ControlTemplate& control, QDialog& dialog, const QIcon& icon) {
+  const QString text = QString::fromWCharArray(control.text);
   switch (control.kind) {
-    case ControlKind::kLabel:
-    case ControlKind::kCentredLabel: {
-      auto* label = new QLabel(control.text, &dialog);
-      label->setAlignment(
-          (control.kind == ControlKind::kCentredLabel ? Qt::AlignHCenter : Qt::AlignLeft) |
-          Qt::AlignTop);
+    case app::ControlKind::kLabel:
+    case app::ControlKind::kCenteredLabel: {
+      auto* label = new QLabel(text, &dialog);
+      const Qt::Alignment across =
+          control.kind == app::ControlKind::kCenteredLabel ? Qt::AlignHCenter : Qt::AlignLeft;
+      label->setAlignment(across | Qt::AlignTop);
       label->setTextFormat(Qt::PlainText);
       return label;
     }
-    case ControlKind::kPushButton:
-    case ControlKind::kDefaultPushButton: {
-      auto* button = new QPushButton(control.text, &dialog);
-      button->setDefault(control.kind == ControlKind::kDefaultPushButton);
-      button->setAutoDefault(false);
+    case app::ControlKind::kPushButton:
+    case app::ControlKind::kDefaultPushButton: {
+      auto* button = new QPushButton(text, &dialog);
+      button->setDefault(control.kind == app::ControlKind::kDefaultPushButton);
       return button;
     }
-    case ControlKind::kReadOnlyEdit: {
-      auto* edit = new QLineEdit(control.text, &dialog);
+    case app::ControlKind::kReadOnlyEdit: {
+      auto* edit = new QLineEdit(text, &dialog);
       edit->setReadOnly(true);
       return edit;
     }
-    case ControlKind::kProgressBar: {
+    case app::ControlKind::kProgressBar: {
       auto* bar = new QProgressBar(&dialog);
       bar->setTextVisible(false);
+      bar->setRange(app::kProgressMin, app::kProgressMax);
+      bar->setValue(app::kProgressMin);
       return bar;
     }
-    case ControlKind::kDropDownList:
+    case app::ControlKind::kDropDownList:
       return new QComboBox(&dialog);
-    case ControlKind::kIcon: {
+    case app::ControlKind::kIcon: {
       auto* label = new QLabel(&dialog);
-      label->setPixmap(kestrel_icon().pixmap(kIconPixels, kIconPixels));
+      label->setPixmap(icon.pixmap(kIconPixels, kIconPixels));
       return label;
     }
   }
@@ -56,11 +58,11 @@ QWidget* make_widget(const ControlTemplate& control, QDialog& dialog) {
 
 // A drop-down list's template height includes its open list; closed, the
 // control is as tall as its font makes it.
-QRect place(const ControlTemplate& control, QWidget& widget, DialogBaseUnits base) {
-  QRect rect = to_pixels(control.rect, base);
-  if (control.kind == ControlKind::kDropDownList) {
+QRect place(const app::ControlTemplate& control, QWidget& widget, DialogBaseUnits base) {
+  QRect rect = to_pixels(QRect(control.x, control.y, control.cx, control.cy), base);
+  if (control.kind == app::ControlKind::kDropDownList) {
     rect.setHeight(widget.sizeHint().height());
-  } else if (control.kind == ControlKind::kIcon) {
+  } else if (control.kind == app::ControlKind::kIcon) {
     rect.setSize(QSize(kIconPixels, kIconPixels));
   }
   return rect;
@@ -68,24 +70,25 @@ QRect place(const ControlTemplate& control, QWidget& widget, DialogBaseUnits bas
 
 }  // namespace
 
-void build_dialog(QDialog& dialog, const DialogTemplate& dialog_template) {
-  dialog.setWindowTitle(dialog_template.caption);
-  dialog.setFont(dialog_font(dialog_template.font_face, dialog_template.font_points));
+void build_dialog(QDialog& dialog, const app::DialogTemplate& dialog_template, const QIcon& icon) {
+  dialog.setWindowTitle(QString::fromWCharArray(dialog_template.caption));
+  dialog.setFont(
+      dialog_font(QString::fromWCharArray(dialog_template.font_face), dialog_template.font_points));
   const DialogBaseUnits base = base_units_of(dialog.font());
-  dialog.setFixedSize(to_pixels(dialog_template.size, base));
-  for (const ControlTemplate& control : dialog_template.controls) {
-    QWidget* widget = make_widget(control, dialog);
+  dialog.setFixedSize(to_pixels(QSize(dialog_template.cx, dialog_template.cy), base));
+  for (const app::ControlTemplate& control : dialog_template.controls) {
+    QWidget* widget = make_widget(control, dialog, icon);
     widget->setProperty(kControlIdProperty, control.id);
-    if (control.id != 0) {
+    if (control.id != app::IDC_STATIC) {
       widget->setObjectName(QString::number(control.id));
     }
-    widget->setEnabled(control.enabled);
+    widget->setEnabled(!control.disabled);
     widget->setGeometry(place(control, *widget, base));
   }
 }
 
 QWidget* find_control(const QWidget& dialog, int id) {
-  if (id == 0) {
+  if (id == app::IDC_STATIC) {
     return nullptr;
   }
   for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {

@@ -28,7 +28,10 @@ class QtEnvironment : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 ModalSeen describe(QDialog& dialog) {
-  ModalSeen seen{QString::fromLatin1(dialog.metaObject()->className()), dialog.windowTitle(), {}};
+  ModalSeen seen{QString::fromLatin1(dialog.metaObject()->className()),
+                 dialog.windowTitle(),
+                 {},
+                 static_cast<int>(dialog.findChildren<QPushButton*>().size())};
   if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
     seen.texts << box->text();
   } else {
@@ -79,6 +82,19 @@ void ModalAnswerer::click_ok(QDialog& dialog) {
 
 void process_events() {
   QApplication::processEvents();
+}
+
+intptr_t run_with_script(QtDialogWindow& window, app::ui::DialogHandler& handler,
+                         std::function<void(QDialog&)> script) {
+  QTimer::singleShot(0, [&window, script = std::move(script)] {
+    if (QDialog* dialog = window.dialog()) {
+      script(*dialog);
+    }
+    if (window.dialog() != nullptr) {
+      window.end_dialog(-1);
+    }
+  });
+  return window.run_modal(handler);
 }
 
 }  // namespace kestrel::qt::testing
