@@ -4,11 +4,13 @@
 
 #include <QFontInfo>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 
 #include "app/qt/about_box.h"
 #include "app/qt/dialog_units.h"
 #include "app/qt/kestrel_icon.h"
+#include "tests/kestrel_qt/glyph_check.h"
 #include "tests/kestrel_qt/qt_test_support.h"
 
 namespace kestrel::qt {
@@ -74,6 +76,27 @@ TEST(AboutBoxTest, ShowsTitleTextsAndClosesOnOk) {
   ASSERT_EQ(answerer.seen().size(), 1u);
   EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("About PX9306 FWUpdate"));
   EXPECT_TRUE(answerer.seen()[0].texts.contains(QStringLiteral("PX9306 FWUpdate, Version 1.0")));
+}
+
+TEST(GlyphCheckTest, TellsLettersFromBoxes) {
+  QLabel label(QStringLiteral("Current Version:"));
+  label.setFont(dialog_font(QStringLiteral("MS Shell Dlg"), 8));
+  label.adjustSize();
+  const QImage text = label.grab().toImage();
+  const testing::GlyphCount letters = testing::count_glyphs(text, text.rect());
+  EXPECT_GE(letters.runs, 10);
+  EXPECT_GE(letters.distinct, 8);
+
+  QImage boxes(120, 16, QImage::Format_RGB32);
+  boxes.fill(Qt::white);
+  QPainter painter(&boxes);
+  for (int x = 2; x < 110; x += 9) {
+    painter.drawRect(x, 3, 6, 9);
+  }
+  painter.end();
+  const testing::GlyphCount tofu = testing::count_glyphs(boxes, boxes.rect());
+  EXPECT_EQ(tofu.runs, 12);
+  EXPECT_EQ(tofu.distinct, 1);
 }
 
 }  // namespace
