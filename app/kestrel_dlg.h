@@ -20,7 +20,6 @@ class CIniFile;
 
 class CKestrelDlg : public ui::DialogHandler {
  public:
-  static constexpr size_t kMaxPath = 260;
   static constexpr size_t kMaxLogLength = 255;
 
   CKestrelDlg(ui::DialogWindow& window, KestrelSettings settings = {});
@@ -76,8 +75,9 @@ class CKestrelDlg : public ui::DialogHandler {
   std::unique_ptr<platform::devnotify::Monitor> device_monitor_;
 
   std::wstring m_strFirmwarePath;
-  wchar_t m_szDrive[kMaxPath] = {};
-  wchar_t m_szDir[kMaxPath] = {};
+  // Drive and folder of the program; kept whole, however long the path.
+  std::wstring m_szDrive;
+  std::wstring m_szDir;
   std::wstring m_strCurVersion;
   uint8_t SPI_Version[4] = {};
   uint32_t UpdateFWVersion = 0;

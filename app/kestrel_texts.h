@@ -44,6 +44,11 @@ inline constexpr const wchar_t* kLogNotDetected = L"AP No QRT device is detected
 inline constexpr const wchar_t* kLogUpdateFwVersion = L"AP UpdateFWVersion:%8X\n";
 inline constexpr const wchar_t* kTraceInquiryData = L"InqueryData[0x28]=%X, %X, %X, %X";
 inline constexpr const wchar_t* kTraceVendorProduct = L"VendorID:%04X, ProductID:%X";
+inline constexpr const wchar_t* kTraceGetBinFileVersion = L"Get TheBinFileVersion()";
+inline constexpr const wchar_t* kTraceChipId = L"@@ m_ChipID = 0x%02X";
+inline constexpr const wchar_t* kTraceBinVersion = L"@@ BIN_pVersion = 0x%02X,0x%02X,0x%02X,0x%02X";
+inline constexpr const wchar_t* kTraceBinBcdVersion = L"@@ BIN_BCDVer = %d, %d, %d, %d";
+inline constexpr const wchar_t* kTraceSpiVersion = L"@@ SPI_Version = %d, %d, %d, %d";
 inline constexpr const wchar_t* kTraceRestartFail = L"\t  Restart Device Fail";
 inline constexpr const wchar_t* kTraceVdrCmdCnt = L"--------> VDR_CMD_Cnt = %d";
 inline constexpr const wchar_t* kTraceSpiIdx = L"m_SetSPI_Idx = 0x%x";
