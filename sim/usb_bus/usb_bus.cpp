@@ -63,7 +63,10 @@ int UsbBus::find_busses() {
 
 int UsbBus::find_devices() {
   std::lock_guard lock(mutex_);
+  // Busses in number order; devices on a bus in the order they were plugged in.
   found_ = slots_;
+  std::stable_sort(found_.begin(), found_.end(),
+                   [](const Slot& a, const Slot& b) { return a.bus_number < b.bus_number; });
   return static_cast<int>(found_.size());
 }
 

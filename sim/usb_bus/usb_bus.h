@@ -23,7 +23,8 @@ struct RecordedTransfer {
 
 class UsbBus final : public platform::usb::Backend {
  public:
-  // Plugs a device in; bus and device numbers name it ("001"/"002").
+  // Plugs a device in; bus and device numbers name it ("001"/"002"). The
+  // bus list comes in bus number order, each bus's devices in plug-in order.
   void attach(int bus_number, int device_number, std::shared_ptr<UsbDeviceModel> device);
   void detach(const UsbDeviceModel& device);
   void detach_all();
