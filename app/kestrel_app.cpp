@@ -1,6 +1,12 @@
 #include "app/kestrel_app.h"
 
+#include <memory>
+#include <string>
+
 #include "app/kestrel_dlg.h"
+#include "app/kestrel_texts.h"
+#include "app/simulation_session.h"
+#include "platform/trace/trace.h"
 
 namespace app {
 
@@ -8,6 +14,13 @@ CKestrelApp::CKestrelApp(ui::DialogWindow& window, KestrelSettings settings)
     : window_(window), settings_(std::move(settings)) {}
 
 bool CKestrelApp::InitInstance() {
+  // With QRT_SIMULATE the dialog runs against the simulated machine.
+  std::string error;
+  std::unique_ptr<SimulationSession> simulation = SimulationSession::start(error);
+  if (!error.empty()) {
+    window_.message_box(platform::trace::widen(error), kAppName);
+    return false;
+  }
   CKestrelDlg dialog(window_, settings_);
   dialog.DoModal();
   return false;

@@ -1,0 +1,23 @@
+#pragma once
+// kestrel-cli: the update dialog's logic behind a text front end.
+
+#include <cstdio>
+#include <span>
+
+namespace app::cli {
+
+struct Streams {
+  std::FILE* out;
+  std::FILE* err;
+  bool out_is_terminal;
+};
+
+// Exit codes.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitRefused = 2;  // bad command line, or an update that is not offered
+
+// `args` excludes the program name.
+int run(std::span<const char* const> args, const Streams& streams);
+
+}  // namespace app::cli

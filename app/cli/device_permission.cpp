@@ -1,0 +1,45 @@
+#include "app/cli/device_permission.h"
+
+#include "platform/files/node_access.h"
+#include "platform/usb/usb.h"
+#include "usbflash/px720_protocol.h"
+
+namespace app::cli {
+namespace {
+
+bool supported(const platform::usb::DeviceDescriptor& descriptor) {
+  for (const px720::UsbId& id : px720::kSupportedDevices) {
+    if (descriptor.idVendor == id.vendor_id && descriptor.idProduct == id.product_id)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> inaccessible_controller_node() {
+  platform::usb::Backend& usb = platform::usb::current();
+  usb.init();
+  usb.find_busses();
+  usb.find_devices();
+  for (const platform::usb::Bus& bus : usb.get_busses()) {
+    for (const platform::usb::Device& device : bus.devices) {
+      if (!supported(device.descriptor))
+        continue;
+      std::string node = "/dev/bus/usb/" + bus.dirname + "/" + device.filename;
+      if (platform::files::node_access(node) == platform::files::NodeAccess::kDenied)
+        return node;
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+std::string permission_advice(const std::string& node) {
+  return std::string("A PX720 controller is attached, but this user may not open ") + node +
+         ". Install the udev rule " + kUdevRuleFile +
+         " (it comes with the package, in the udev rules folder such as /etc/udev/rules.d),"
+         " then run 'udevadm control --reload' and plug the controller in again.";
+}
+
+}  // namespace app::cli
