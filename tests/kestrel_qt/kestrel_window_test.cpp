@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -134,6 +135,11 @@ TEST_F(KestrelWindowTest, WithoutControllerOrImageNothingIsOffered) {
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->currentText(), QStringLiteral("Default"));
     EXPECT_EQ(list->count(), 4);
+    QStringList menu;
+    for (QAction* action : dialog.findChild<QMenu*>()->actions()) {
+      menu << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    }
+    EXPECT_EQ(menu, (QStringList{"&Close", "-", "&About PX9306 FWUpdate..."}));
     dialog.close();
   });
   EXPECT_TRUE(started_.empty());
