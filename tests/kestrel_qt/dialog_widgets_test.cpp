@@ -70,6 +70,10 @@ TEST(AboutBoxTest, ShowsTitleTextsAndClosesOnOk) {
       has_icon = has_icon || !label->pixmap().isNull();
     }
     EXPECT_TRUE(has_icon);
+    const QImage shot = box.grab().toImage();
+    shot.save(QStringLiteral(KESTREL_SCREENSHOT_DIR "/kestrel_about_box.png"));
+    const testing::GlyphCount glyphs = testing::count_glyphs(shot, shot.rect());
+    EXPECT_GE(glyphs.distinct, 10);
     ok->click();
   });
   show_about_box(nullptr);

@@ -84,8 +84,7 @@ void process_events() {
   QApplication::processEvents();
 }
 
-intptr_t run_with_script(QtDialogWindow& window, app::ui::DialogHandler& handler,
-                         std::function<void(QDialog&)> script) {
+void schedule_script(QtDialogWindow& window, std::function<void(QDialog&)> script) {
   QTimer::singleShot(0, [&window, script = std::move(script)] {
     if (QDialog* dialog = window.dialog()) {
       script(*dialog);
@@ -94,6 +93,11 @@ intptr_t run_with_script(QtDialogWindow& window, app::ui::DialogHandler& handler
       window.end_dialog(-1);
     }
   });
+}
+
+intptr_t run_with_script(QtDialogWindow& window, app::ui::DialogHandler& handler,
+                         std::function<void(QDialog&)> script) {
+  schedule_script(window, std::move(script));
   return window.run_modal(handler);
 }
 

@@ -50,10 +50,12 @@ class ModalAnswerer {
 // Runs queued events (posted events and ready socket notifiers) once.
 void process_events();
 
-// Runs the window modally with `handler`; `script` runs inside the modal
-// loop once the window is up. The dialog is ended after the script in any
-// case (result -1 unless the script ended it), so a failed check never
-// leaves the loop running.
+// Makes `script` run inside the window's next modal loop, once the window
+// is up. The dialog is ended after the script in any case (result -1 unless
+// the script ended it), so a failed check never leaves the loop running.
+void schedule_script(QtDialogWindow& window, std::function<void(QDialog&)> script);
+
+// schedule_script, then runs the window modally with `handler`.
 intptr_t run_with_script(QtDialogWindow& window, app::ui::DialogHandler& handler,
                          std::function<void(QDialog&)> script);
 

@@ -1,0 +1,248 @@
+// The whole update window: the real dialog logic on the Qt layer, against a
+// simulated PX720 on an in-process USB bus, under the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/kestrel_app.h"
+#include "app/kestrel_ids.h"
+#include "app/kestrel_texts.h"
+#include "app/qt/dialog_builder.h"
+#include "platform/clock/clock.h"
+#include "platform/devnotify/devnotify.h"
+#include "platform/files/process.h"
+#include "platform/trace/trace.h"
+#include "platform/usb/usb.h"
+#include "sim/px720/px720.h"
+#include "sim/usb_bus/usb_bus.h"
+#include "tests/app/temp_folder.h"
+#include "tests/kestrel_qt/glyph_check.h"
+#include "tests/kestrel_qt/qt_test_support.h"
+#include "usbflash/usb_access.h"
+
+namespace kestrel::qt {
+namespace {
+
+using Version = std::array<uint8_t, 4>;
+constexpr Version kVersion01 = {0x82, 0x08, 0x09, 0x01};
+constexpr Version kVersion02 = {0x82, 0x08, 0x09, 0x02};
+
+QString text_of(QDialog& dialog, int id) {
+  QWidget* widget = find_control(dialog, id);
+  if (auto* label = qobject_cast<QLabel*>(widget)) {
+    return label->text();
+  }
+  if (auto* button = qobject_cast<QPushButton*>(widget)) {
+    return button->text();
+  }
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+    return edit->text();
+  }
+  return {};
+}
+
+bool enabled(QDialog& dialog, int id) {
+  return find_control(dialog, id)->isEnabled();
+}
+
+void click(QDialog& dialog, int id) {
+  QTest::mouseClick(find_control(dialog, id), Qt::LeftButton);
+}
+
+// The program in a folder of its own with a simulated bus, a hand-fed
+// notification source and a virtual clock; started programs are recorded.
+class KestrelWindowTest : public ::testing::Test {
+ protected:
+  KestrelWindowTest()
+      : notifications_(std::make_shared<platform::devnotify::QueueSource>()),
+        clock_scope_(clock_),
+        usb_scope_(bus_),
+        notify_scope_(notifications_),
+        process_hooks_({[this] { return std::optional<std::string>(folder() + "kestrel"); },
+                        [this](const std::string& path) {
+                          started_.push_back(path);
+                          return true;
+                        }}) {
+    usbflash::VDR_CMD_Cnt = 0;
+  }
+  ~KestrelWindowTest() override { usbflash::VDR_CMD_Cnt = 0; }
+
+  std::string folder() const { return folder_.path().string() + "/"; }
+
+  std::shared_ptr<sim::Px720> attach_controller(const Version& version) {
+    auto controller = std::make_shared<sim::Px720>();
+    controller->set_flash(sim::make_synthetic_firmware(version));
+    bus_.attach(1, 2, controller);
+    return controller;
+  }
+
+  void write_default_image(const Version& version) {
+    const std::vector<uint8_t> image = sim::make_synthetic_firmware(version);
+    folder_.write(platform::trace::narrow(app::kDefaultImageName),
+                  std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+  }
+
+  // English captions, and an uninstaller for a successful update to start.
+  void install_beside_program() {
+    folder_.write("Config.ini", "[Setting]\nLanguage=ENG\n");
+    folder_.write("unins000.exe", "#!/bin/sh\n");
+  }
+
+  // Runs the program's application object with `script` inside its window.
+  void run_app(std::function<void(QDialog&)> script) {
+    testing::schedule_script(window_, std::move(script));
+    app::CKestrelApp application(window_);
+    EXPECT_FALSE(application.InitInstance());
+  }
+
+  testing_support::TempFolder folder_;
+  platform::clock::VirtualClock clock_;
+  sim::UsbBus bus_;
+  std::shared_ptr<platform::devnotify::QueueSource> notifications_;
+  std::vector<std::string> started_;
+  platform::trace::Capture trace_;
+  QtDialogWindow window_;
+
+ private:
+  platform::clock::ScopedClock clock_scope_;
+  platform::usb::ScopedBackend usb_scope_;
+  platform::devnotify::ScopedSource notify_scope_;
+  platform::files::ScopedProcessHooks process_hooks_;
+};
+
+TEST_F(KestrelWindowTest, WithoutControllerOrImageNothingIsOffered) {
+  run_app([](QDialog& dialog) {
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("PX720 FW Update Tool V0.0.0.7"));
+    EXPECT_EQ(text_of(dialog, app::IDC_CUR_VERSION), QStringLiteral("N/A"));
+    EXPECT_EQ(text_of(dialog, app::IDC_NEW_VERSION), QStringLiteral("N/A"));
+    EXPECT_EQ(text_of(dialog, app::IDC_FW_PATH), QString());
+    EXPECT_FALSE(enabled(dialog, app::IDC_UPDATE_NOW));
+    // No Config.ini: the captions are emptied, the buttons keep their names.
+    EXPECT_EQ(text_of(dialog, app::IDC_CUR_VERSION_CAPTION), QString());
+    EXPECT_EQ(text_of(dialog, app::IDC_REFRESH), QStringLiteral("Refresh"));
+    auto* list = qobject_cast<QComboBox*>(find_control(dialog, app::IDC_FLASH_TYPE));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->currentText(), QStringLiteral("Default"));
+    EXPECT_EQ(list->count(), 4);
+    QStringList menu;
+    for (QAction* action : dialog.findChild<QMenu*>()->actions()) {
+      menu << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    }
+    EXPECT_EQ(menu, (QStringList{"&Close", "-", "&About PX9306 FWUpdate..."}));
+    dialog.close();
+  });
+  EXPECT_TRUE(started_.empty());
+}
+
+TEST_F(KestrelWindowTest, StartStateIsDrawnLegibly) {
+  install_beside_program();
+  attach_controller(kVersion01);
+  write_default_image(kVersion02);
+  run_app([](QDialog& dialog) {
+    dialog.show();
+    EXPECT_EQ(text_of(dialog, app::IDC_CUR_VERSION), QStringLiteral("82.8.9.1"));
+    EXPECT_EQ(text_of(dialog, app::IDC_NEW_VERSION), QStringLiteral("82.8.9.2"));
+    EXPECT_TRUE(text_of(dialog, app::IDC_FW_PATH)
+                    .endsWith(QString::fromWCharArray(app::kDefaultImageName)));
+    EXPECT_TRUE(enabled(dialog, app::IDC_UPDATE_NOW));
+
+    const QImage shot = dialog.grab().toImage();
+    const QString path =
+        QDir(QStringLiteral(KESTREL_SCREENSHOT_DIR)).filePath("kestrel_main_dialog.png");
+    EXPECT_TRUE(shot.save(path)) << path.toStdString();
+    for (int id : {app::IDC_CUR_VERSION_CAPTION, app::IDC_NEW_VERSION_CAPTION, app::IDC_REFRESH,
+                   app::IDC_UPDATE_NOW}) {
+      SCOPED_TRACE(id);
+      QWidget* control = find_control(dialog, id);
+      // Inside a button's frame, whose lines would join the letters into one run.
+      const int frame = qobject_cast<QPushButton*>(control) ? 4 : 0;
+      const testing::GlyphCount glyphs =
+          testing::count_glyphs(shot, control->geometry().adjusted(frame, frame, -frame, -frame));
+      EXPECT_GE(glyphs.runs, 5);
+      EXPECT_GE(glyphs.distinct, 4);
+    }
+    dialog.close();
+  });
+}
+
+struct UpdateCase {
+  const char* name;
+  sim::Px720Faults faults;
+  std::wstring message;
+  bool uninstaller_started;
+  std::wstring version_after;
+};
+
+class KestrelUpdateTest : public KestrelWindowTest,
+                          public ::testing::WithParamInterface<UpdateCase> {};
+
+TEST_P(KestrelUpdateTest, UpdateNowReportsTheOutcomeInAMessageBox) {
+  install_beside_program();
+  std::shared_ptr<sim::Px720> controller = attach_controller(kVersion01);
+  controller->set_faults(GetParam().faults);
+  write_default_image(kVersion02);
+  testing::ModalAnswerer answerer;
+  QString version_after_refresh;
+  run_app([&](QDialog& dialog) {
+    click(dialog, app::IDC_UPDATE_NOW);
+    auto* bar = qobject_cast<QProgressBar*>(find_control(dialog, app::IDC_PROGRESS));
+    EXPECT_EQ(bar->value(), 200);
+    EXPECT_FALSE(enabled(dialog, app::IDC_UPDATE_NOW));
+    EXPECT_EQ(text_of(dialog, app::IDC_CUR_VERSION), QStringLiteral("82.8.9.1"));
+    click(dialog, app::IDC_REFRESH);
+    version_after_refresh = text_of(dialog, app::IDC_CUR_VERSION);
+    dialog.close();
+  });
+  ASSERT_EQ(answerer.seen().size(), 1u);
+  EXPECT_EQ(answerer.seen()[0].class_name, QStringLiteral("QMessageBox"));
+  EXPECT_EQ(answerer.seen()[0].texts, QStringList{QString::fromStdWString(GetParam().message)});
+  EXPECT_EQ(answerer.seen()[0].buttons, 1);
+  EXPECT_EQ(started_.size(), GetParam().uninstaller_started ? 1u : 0u);
+  // The controller runs what is in its flash now.
+  EXPECT_EQ(version_after_refresh, QString::fromStdWString(GetParam().version_after));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, KestrelUpdateTest,
+    ::testing::Values(UpdateCase{"ok", {}, app::kMsgUpdateOk, true, L"82.8.9.2"},
+                      UpdateCase{"erase stalls",
+                                 {{{sim::Px720Faults::Rule::Action::kStall, 0xD1, 0}}},
+                                 app::kMsgUpdateFail,
+                                 false,
+                                 L"82.8.9.1"}),
+    [](const ::testing::TestParamInfo<UpdateCase>& info) {
+      return std::string(info.param.name) == "ok" ? "Ok" : "EraseStalls";
+    });
+
+TEST_F(KestrelWindowTest, DeviceNotificationsReachTheDialogThroughTheEventLoop) {
+  write_default_image(kVersion02);
+  run_app([this](QDialog& dialog) {
+    EXPECT_EQ(text_of(dialog, app::IDC_CUR_VERSION), QStringLiteral("N/A"));
+    attach_controller(kVersion01);
+    notifications_->push({platform::devnotify::kDeviceArrival, 7});
+    testing::process_events();
+    EXPECT_EQ(text_of(dialog, app::IDC_CUR_VERSION), QStringLiteral("82.8.9.1"));
+    EXPECT_TRUE(enabled(dialog, app::IDC_UPDATE_NOW));
+
+    notifications_->push({platform::devnotify::kDeviceRemoveComplete, 8});
+    testing::process_events();
+    EXPECT_EQ(text_of(dialog, app::IDC_CUR_VERSION), QStringLiteral("N/A"));
+    EXPECT_FALSE(enabled(dialog, app::IDC_UPDATE_NOW));
+    dialog.close();
+  });
+  EXPECT_TRUE(trace_.debug_text().find("--- OnDeviceChange=8000, 7") != std::string::npos);
+}
+
+}  // namespace
+}  // namespace kestrel::qt
