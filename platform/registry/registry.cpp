@@ -95,7 +95,12 @@ class Registry::Store {
   Store(const std::string& path, const RegistryOptions& options)
       : db_(path, options.busy_timeout_ms),
         boot_id_(options.boot_id.empty() ? read_boot_id() : options.boot_id) {
-    db_.exec("PRAGMA journal_mode=WAL");
+    try {
+      db_.exec("PRAGMA journal_mode=WAL");
+    } catch (const sql::SqlError&) {
+      // Without shared memory (some network file systems) the rollback
+      // journal stays; it keeps the file whole as well, with less overlap.
+    }
     db_.exec("PRAGMA synchronous=FULL");
     db_.exec("PRAGMA foreign_keys=ON");
     Transaction transaction(db_, Transaction::Kind::kWrite);
