@@ -85,6 +85,7 @@ class Registry {
   const std::string& path() const { return path_; }
 
   // `subkey` may name several levels ("a\b\c"); empty opens `parent` again.
+  // Every key create_key makes gets its options, missing parents included.
   LSTATUS open_key(const Key& parent, std::string_view subkey, uint32_t access, Key* out);
   LSTATUS create_key(const Key& parent, std::string_view subkey, uint32_t options, uint32_t access,
                      Key* out, uint32_t* disposition = nullptr);
