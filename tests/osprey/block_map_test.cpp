@@ -22,17 +22,18 @@ TEST_F(BlockMaps, NewSetHasItsCountsAndEverythingZero) {
   EXPECT_EQ(set->ceCount, 2);
   EXPECT_EQ(set->chCount, 4);
   for (int lun = 0; lun < 32; ++lun) {
+    UFDBlockMap* map = set->maps[lun];
     if (lun >= 2) {
-      EXPECT_EQ(set->maps[lun], nullptr);
+      EXPECT_EQ(map, nullptr);
       continue;
     }
-    UFDBlockMap* map = set->maps[lun];
     ASSERT_NE(map, nullptr);
     EXPECT_EQ(map->ceCount, 2);
     EXPECT_EQ(map->chCount, 4);
-    EXPECT_EQ(map->entries, 64u);
-    for (DWORD counter : map->counters)
-      EXPECT_EQ(counter, 0u);
+    // Packed fields are read by value: they need not be aligned.
+    EXPECT_EQ(DWORD{map->entries}, 64u);
+    for (int chip = 0; chip < 16; ++chip)
+      EXPECT_EQ(DWORD{map->counters[chip]}, 0u);
     for (BYTE ce = 0; ce < 2; ++ce)
       for (BYTE ch = 0; ch < 4; ++ch)
         for (DWORD byte = 0; byte < 64; ++byte)
