@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "component/frame/module.h"
 #include "platform/trace/trace.h"
 #include "tests/osprey/component_fixture.h"
 
@@ -184,6 +185,14 @@ TEST(ComponentObjects, QueryInterfaceOffersIUnknownAndTheirOwnInterfaceOnly) {
                                        "Find IID_IOspreyCtrl2 interface");
   }
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+
+TEST(Module, EnumerationMutexCanBeTakenAgainByItsHolder) {
+  std::recursive_timed_mutex& mutex = osprey::frame::enumeration_mutex();
+  ASSERT_TRUE(mutex.try_lock());
+  EXPECT_TRUE(mutex.try_lock());
+  mutex.unlock();
+  mutex.unlock();
 }
 
 }  // namespace
