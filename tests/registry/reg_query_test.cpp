@@ -94,6 +94,7 @@ TEST(KeyPath, ParsesEitherRootNameInAnyCase) {
       {"HKLM", reg::KeyPath{reg::Root::kLocalMachine, ""}},
       {"HKLM\\SYSTEM\\", reg::KeyPath{reg::Root::kLocalMachine, "SYSTEM"}},
       {"hkey_current_user\\Software", reg::KeyPath{reg::Root::kCurrentUser, "Software"}},
+      {"MACHINE\\SYSTEM\\Enum", reg::KeyPath{reg::Root::kLocalMachine, "SYSTEM\\Enum"}},
       {"HKU\\x", std::nullopt},
       {"", std::nullopt},
       {"HKLMX\\a", std::nullopt},

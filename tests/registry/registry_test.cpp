@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/registry/store_location.h"
 #include "tests/registry/temp_store.h"
 
 namespace reg = platform::registry;
@@ -265,6 +268,52 @@ TEST(Registry, CurrentIsTheInstalledOne) {
     EXPECT_EQ(&reg::current(), &registry);
   }
   EXPECT_NE(&reg::current(), &registry);
+}
+
+}  // namespace
+
+namespace {
+
+// Sets or clears an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    if (old != nullptr)
+      old_ = old;
+    if (value != nullptr)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      setenv(name_, old_->c_str(), 1);
+    else
+      unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(RegistryLocation, DefaultsToTheSystemOrTheUsersDataFolder) {
+  ScopedEnv home("HOME", "/home/someone");
+  struct Case {
+    const char* xdg_data_home;
+    const char* user_path;
+  };
+  const Case cases[] = {
+      {nullptr, "/home/someone/.local/share/qrt/registry.db"},
+      {"/data", "/data/qrt/registry.db"},
+      {"relative", "/home/someone/.local/share/qrt/registry.db"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg_data_home);
+    EXPECT_EQ(reg::default_registry_path_for(false), c.user_path);
+    EXPECT_EQ(reg::default_registry_path_for(true), "/var/lib/qrt/registry.db");
+  }
 }
 
 }  // namespace
