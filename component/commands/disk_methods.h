@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "component/commands/std_cmd_control.h"
+#include "component/commands/cstd_cmd_control.h"
 
 namespace osprey::commands {
 

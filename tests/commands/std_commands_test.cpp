@@ -2,10 +2,12 @@
 
 #include <functional>
 
-#include "component/commands/std_cmd_control.h"
+#include "component/commands/cstd_cmd_control.h"
 #include "tests/commands/command_expectations.h"
 
 namespace {
+
+using osprey::commands::CSTDCMDControl;
 
 using platform::scsi::Direction;
 using platform::scsi::Handle;

@@ -3,10 +3,12 @@
 #include <cstring>
 #include <functional>
 
-#include "component/commands/vcomm_cmd_control.h"
+#include "component/commands/cvcomm_cmd_control.h"
 #include "tests/commands/command_expectations.h"
 
 namespace {
+
+using osprey::commands::CVCommCMDControl;
 
 using osprey::commands::TestCommandBlock;
 using platform::scsi::Direction;

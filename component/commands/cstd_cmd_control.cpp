@@ -1,11 +1,11 @@
-#include "component/commands/std_cmd_control.h"
+#include "component/commands/cstd_cmd_control.h"
 
 #include "component/commands/command_constants.h"
 #include "component/commands/pass_through.h"
 #include "platform/clock/clock.h"
 #include "platform/trace/trace.h"
 
-using namespace osprey::commands;
+namespace osprey::commands {
 
 namespace {
 
@@ -116,3 +116,5 @@ int CSTDCMDControl::SCSI_LoadUnload(Handle handle, uint8_t lun, uint8_t path_id,
                                            kShortTimeout, {lun, path_id, target_id});
   return to_result(send_command(handle, command, nullptr, nullptr));
 }
+
+}  // namespace osprey::commands

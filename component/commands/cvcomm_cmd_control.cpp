@@ -1,4 +1,4 @@
-#include "component/commands/vcomm_cmd_control.h"
+#include "component/commands/cvcomm_cmd_control.h"
 
 #include <cerrno>
 
@@ -7,7 +7,8 @@
 #include "platform/clock/clock.h"
 #include "platform/trace/trace.h"
 
-using namespace osprey::commands;
+namespace osprey::commands {
+
 using platform::trace::debug;
 using platform::trace::debugf;
 
@@ -467,3 +468,5 @@ int CVCommCMDControl::ATACommandRead(Handle handle, uint8_t path_id, uint8_t tar
                              {path_id, target_id}, Status::kClear),
               output);
 }
+
+}  // namespace osprey::commands

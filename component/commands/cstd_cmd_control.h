@@ -6,6 +6,8 @@
 
 #include "platform/scsi/scsi.h"
 
+namespace osprey::commands {
+
 class CSTDCMDControl {
  public:
   using Handle = platform::scsi::Handle;
@@ -35,3 +37,5 @@ class CSTDCMDControl {
   int SCSI_LoadUnload(Handle handle, uint8_t lun, uint8_t path_id, uint8_t target_id,
                       uint8_t byte4);
 };
+
+}  // namespace osprey::commands

@@ -9,10 +9,11 @@
 #include "component/commands/command_block.h"
 #include "platform/scsi/scsi.h"
 
+namespace osprey::commands {
+
 class CVCommCMDControl {
  public:
   using Handle = platform::scsi::Handle;
-  using TestCommandBlock = osprey::commands::TestCommandBlock;
 
   CVCommCMDControl();
 
@@ -104,3 +105,5 @@ class CVCommCMDControl {
   int ATACommandRead(Handle handle, uint8_t path_id, uint8_t target_id, TestCommandBlock block,
                      uint32_t transfer_length, uint8_t* output);
 };
+
+}  // namespace osprey::commands
