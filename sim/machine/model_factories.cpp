@@ -2,6 +2,7 @@
 
 #include "sim/machine/flash_drive_models.h"
 #include "sim/machine/generic_usb_device.h"
+#include "sim/machine/px720_factory.h"
 
 namespace sim {
 
@@ -18,6 +19,7 @@ ModelFactories default_model_factories() {
   factories.add("generic", generic);
   factories.add("hub", generic);
   factories.add("flash_drive", flash_drive_models);
+  factories.add("px720", make_px720);
   return factories;
 }
 
