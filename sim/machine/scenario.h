@@ -1,0 +1,82 @@
+#pragma once
+// The description of a simulated machine: USB host controllers, root hubs,
+// hubs and devices, as kept in a simulation folder's scenario.json.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace sim {
+
+enum class UsbSpeed { kLow, kFull, kHigh, kSuper };
+
+struct UsbInterfaceSpec {
+  uint8_t interface_class = 0xFF;
+  uint8_t interface_subclass = 0;
+  uint8_t interface_protocol = 0;
+  std::string driver;  // Linux driver name, e.g. "usb-storage"; empty for none
+};
+
+// The SCSI side of a mass-storage device.
+struct ScsiSpec {
+  std::string generic_node = "sg0";  // /dev/sg0
+  std::string block_node = "sdb";    // /dev/sdb
+  std::string volume;                // drive letter, e.g. "E"; empty for none
+  int host = 0;                      // SCSI host number (hostN)
+  std::string vendor;                // INQUIRY vendor, 8 chars at most
+  std::string product;               // INQUIRY product, 16 chars at most
+  std::string revision;              // INQUIRY revision, 4 chars at most
+};
+
+struct UsbDeviceSpec {
+  int port = 1;       // port on the parent hub, from 1
+  std::string model;  // "hub", "px720", "flash_drive", "generic"
+  uint16_t vendor_id = 0;
+  uint16_t product_id = 0;
+  uint16_t bcd_usb = 0x0200;
+  uint16_t bcd_device = 0x0100;
+  uint8_t device_class = 0;
+  UsbSpeed speed = UsbSpeed::kHigh;
+  std::string manufacturer;
+  std::string product;
+  std::string serial;
+  std::vector<UsbInterfaceSpec> interfaces;
+  std::optional<int> devnum;           // assigned in enumeration order when absent
+  int ports = 0;                       // downstream ports of a hub
+  std::vector<UsbDeviceSpec> devices;  // devices on a hub's ports
+  std::optional<ScsiSpec> scsi;
+  nlohmann::json settings = nlohmann::json::object();  // model's own settings
+};
+
+struct RootHubSpec {
+  int bus = 1;
+  uint16_t bcd_usb = 0x0200;  // 0x0300 for a SuperSpeed root hub
+  int ports = 4;
+  std::vector<UsbDeviceSpec> devices;
+};
+
+struct HostControllerSpec {
+  std::string pci_slot = "0000:00:14.0";
+  std::vector<RootHubSpec> root_hubs;
+};
+
+struct Scenario {
+  int format = 1;
+  std::vector<HostControllerSpec> host_controllers;
+};
+
+// The machine every tool and test agrees on (see docs/simulation.md).
+Scenario default_scenario();
+
+// Throws nlohmann::json::exception or std::invalid_argument with a message
+// naming the bad key.
+Scenario scenario_from_json(const nlohmann::json& json);
+nlohmann::json scenario_to_json(const Scenario& scenario);
+
+std::string speed_name(UsbSpeed speed);   // "low", "full", "high", "super"
+std::string speed_sysfs(UsbSpeed speed);  // "1.5", "12", "480", "5000"
+
+}  // namespace sim

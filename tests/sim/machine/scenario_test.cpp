@@ -1,0 +1,60 @@
+#include "sim/machine/scenario.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using nlohmann::json;
+
+TEST(Scenario, DefaultMachineSurvivesJsonRoundTrip) {
+  json first = sim::scenario_to_json(sim::default_scenario());
+  json second = sim::scenario_to_json(sim::scenario_from_json(first));
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first["host_controllers"][0]["root_hubs"][0]["devices"][1]["vendor_id"], "0x2109");
+}
+
+TEST(Scenario, IdsAcceptNumbersAndHexText) {
+  json text = {
+      {"host_controllers",
+       {{{"root_hubs",
+          {{{"bus", 3},
+            {"devices", {{{"port", 1}, {"vendor_id", "0x17ef"}, {"product_id", 29201}}}}}}}}}}};
+  sim::Scenario scenario = sim::scenario_from_json(text);
+  const auto& device = scenario.host_controllers[0].root_hubs[0].devices[0];
+  EXPECT_EQ(device.vendor_id, 0x17EF);
+  EXPECT_EQ(device.product_id, 0x7211);
+  EXPECT_EQ(device.model, "generic");
+  EXPECT_EQ(device.speed, sim::UsbSpeed::kHigh);
+}
+
+TEST(Scenario, FaultsNameTheKey) {
+  struct Case {
+    const char* json_text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"({"format": 2, "host_controllers": []})", "format"},
+      {R"({"host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
+          {"port": 1, "vendor_id": "0xZZ", "product_id": 1}]}]}]})",
+       "vendor_id"},
+      {R"({"host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
+          {"port": 1, "vendor_id": 70000, "product_id": 1}]}]}]})",
+       "vendor_id"},
+      {R"({"host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
+          {"port": 1, "vendor_id": 1, "product_id": 1, "speed": "warp"}]}]}]})",
+       "speed"},
+      {R"({"host_controllers": [{"root_hubs": [{"devices": []}]}]})", "bus"},
+      {R"({})", "host_controllers"},
+  };
+  for (const auto& entry : cases) {
+    SCOPED_TRACE(entry.json_text);
+    try {
+      sim::scenario_from_json(json::parse(entry.json_text));
+      ADD_FAILURE() << "accepted";
+    } catch (const std::exception& error) {
+      EXPECT_NE(std::string(error.what()).find(entry.expected), std::string::npos) << error.what();
+    }
+  }
+}
+
+}  // namespace

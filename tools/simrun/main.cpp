@@ -1,0 +1,79 @@
+// simrun [--simulate[=DIR]] [--] PROGRAM ARGS...
+// Runs an unmodified program with the simulated machine's USB and SCSI
+// devices in place of real ones, then keeps the devices' state in DIR.
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "sim/machine/machine.h"
+#include "tools/simrun/harness.h"
+
+namespace {
+
+constexpr int kOwnFailure = 125;
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: simrun [--simulate[=DIR]] [--] PROGRAM [ARGS...]\n"
+               "  Runs PROGRAM with the simulated machine's devices in /sys and /dev.\n"
+               "  --simulate=DIR  the simulation folder (created with the default machine\n"
+               "                  when it has no scenario.json); device state is saved there\n"
+               "  --simulate      the default machine in memory\n"
+               "  Without the option, QRT_SIMULATE chooses the same way (unset: in memory).\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* environment = std::getenv(sim::kSimulateVariable);
+  std::string setting = environment != nullptr && *environment != '\0' ? environment : "1";
+  int index = 1;
+  for (; index < argc; ++index) {
+    std::string word = argv[index];
+    if (word == "--") {
+      ++index;
+      break;
+    }
+    if (word == "--simulate") {
+      setting = "1";
+    } else if (word.rfind("--simulate=", 0) == 0) {
+      setting = word.substr(std::strlen("--simulate="));
+      if (setting.empty()) {
+        setting = "1";
+      }
+    } else if (word == "-h" || word == "--help") {
+      usage();
+      return 0;
+    } else if (word.rfind("-", 0) == 0) {
+      std::fprintf(stderr, "simrun: unknown option %s\n", word.c_str());
+      usage();
+      return kOwnFailure;
+    } else {
+      break;
+    }
+  }
+  if (index >= argc) {
+    usage();
+    return kOwnFailure;
+  }
+  std::vector<std::string> command(argv + index, argv + argc);
+  try {
+    auto machine = sim::Machine::from_setting(setting);
+    int status;
+    {
+      simrun::Harness harness(*machine);
+      status = harness.run(command);
+    }
+    machine->save();
+    if (status == 127) {
+      std::fprintf(stderr, "simrun: cannot run %s\n", command[0].c_str());
+    }
+    return status;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "simrun: %s\n", error.what());
+    return kOwnFailure;
+  }
+}
