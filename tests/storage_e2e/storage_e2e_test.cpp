@@ -1,0 +1,125 @@
+// The simulated flash drive under simrun: unmodified sg3-utils tools and the
+// shipped SG_IO code talk to it through /dev/sg0.
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "sim/machine/flash_drive_models.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string output;
+};
+
+class StorageEndToEnd : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = "/tmp/qrt-storage-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  Outcome simrun(const std::string& command) {
+    const std::string line =
+        std::string(SIMRUN) + " --simulate=" + folder_.string() + " -- " + command + " 2>&1";
+    Outcome run;
+    FILE* pipe = popen(line.c_str(), "r");
+    if (pipe == nullptr) {
+      return run;
+    }
+    std::array<char, 4096> buffer;
+    size_t count;
+    while ((count = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
+      run.output.append(buffer.data(), count);
+    }
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+  }
+
+  Outcome probe(const std::string& steps) {
+    return simrun(std::string(STORAGE_PROBE) + " /dev/sg0 " + steps);
+  }
+
+  static bool has(const Outcome& run, const std::string& text) {
+    return run.output.find(text) != std::string::npos;
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(StorageEndToEnd, SgInqDecodesTheDrivesIdentity) {
+  const Outcome run = simrun("sg_inq /dev/sg0");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(has(run, "Peripheral device type: disk")) << run.output;
+  EXPECT_TRUE(has(run, "RMB=1")) << run.output;
+  EXPECT_TRUE(has(run, "Vendor identification: QRT")) << run.output;
+  EXPECT_TRUE(has(run, "Product identification: Flash Disk")) << run.output;
+  EXPECT_TRUE(has(run, "Product revision level: 1.00")) << run.output;
+  EXPECT_TRUE(has(run, "Unit serial number: 0123456789AB")) << run.output;
+}
+
+TEST_F(StorageEndToEnd, SgReadcapDecodesTheCapacity) {
+  const Outcome run = simrun("sg_readcap /dev/sg0");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(has(run, "Last LBA=16777215 (0xffffff), Number of logical blocks=16777216"))
+      << run.output;
+  EXPECT_TRUE(has(run, "Logical block length=512 bytes")) << run.output;
+  EXPECT_TRUE(has(run, "Device size: 8589934592 bytes")) << run.output;
+}
+
+TEST_F(StorageEndToEnd, SgRawSendsVendorBlocksAndDecodesTheSense) {
+  // The flash ID read of the vendor set, 64 bytes in.
+  const Outcome id =
+      simrun("sg_raw -r 64 /dev/sg0 ee 90 00 00 00 00 82 00 05 00 00 00 00 00 00 00");
+  EXPECT_EQ(id.status, 0) << id.output;
+  EXPECT_TRUE(has(id, "ec d7 14 76 54")) << id.output;
+
+  const Outcome unknown = simrun("sg_raw /dev/sg0 ee 08 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+  EXPECT_NE(unknown.status, 0) << unknown.output;
+  EXPECT_TRUE(has(unknown, "Illegal Request")) << unknown.output;
+  EXPECT_TRUE(has(unknown, "Invalid command operation code")) << unknown.output;
+}
+
+TEST_F(StorageEndToEnd, ShippedSgIoCodeRunsTheCommandSet) {
+  const Outcome run = probe("inquiry capacity tur vendor unknown write64k read64k eject tur");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output,
+            "inquiry result=1 vendor=QRT      product=Flash Disk       tag=VU3A\n"
+            "capacity result=1 last=0x00ffffff length=512\n"
+            "tur result=1 status=0\n"
+            "vendor write=1 read=1 match=1 lun_write=1 lun_read=1 lun_match=1 id=1 maker=0xec\n"
+            "unknown request_ok=1 status=2 sense_key=5 asc=0x20\n"
+            "write64k result=1\n"
+            "read64k result=1 match=1\n"
+            "eject result=1\n"
+            "tur result=1 status=2\n");
+}
+
+TEST_F(StorageEndToEnd, DriveStateStaysInTheSimulationFolder) {
+  ASSERT_EQ(probe("write64k").output, "write64k result=1\n");
+  const fs::path state = folder_ / "state" / "2-1.2" / sim::kFlashDriveStateFile;
+  ASSERT_TRUE(fs::exists(state));
+  std::ifstream in(state);
+  const nlohmann::json document = nlohmann::json::parse(in);
+  EXPECT_EQ(document.at("capacity_blocks"), 16777216);
+  EXPECT_EQ(document.at("disk").size(), 16u) << "64 KiB in 4 KiB chunks, nothing else";
+
+  EXPECT_EQ(probe("read64k").output, "read64k result=1 match=1\n");
+}
+
+}  // namespace
