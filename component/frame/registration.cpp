@@ -2,14 +2,12 @@
 
 #include "component/frame/frame_texts.h"
 #include "platform/com/guid_string.h"
+#include "platform/registry/key_tree.h"
 
 namespace osprey::frame {
 namespace {
 
 namespace reg = platform::registry;
-
-// Longest subkey name the deletion handles, in bytes.
-constexpr std::size_t kMaxSubkeyName = 256;
 
 bool write_key_with_default(reg::Registry& registry, const reg::Key& parent,
                             const std::string& subkey, const std::string& text, reg::Key* key) {
@@ -17,25 +15,6 @@ bool write_key_with_default(reg::Registry& registry, const reg::Key& parent,
       reg::ERROR_SUCCESS)
     return false;
   return registry.set_value(*key, "", reg::Value::sz(text)) == reg::ERROR_SUCCESS;
-}
-
-// Deletes `subkey` of `parent` with everything under it; the first failure
-// ends the deletion and is returned.
-reg::LSTATUS delete_tree(reg::Registry& registry, const reg::Key& parent,
-                         const std::string& subkey) {
-  reg::Key key;
-  reg::LSTATUS status = registry.open_key(parent, subkey, reg::KEY_ALL_ACCESS, &key);
-  if (status != reg::ERROR_SUCCESS)
-    return status;
-  std::string child;
-  while ((status = registry.enum_key(key, 0, &child, kMaxSubkeyName)) == reg::ERROR_SUCCESS) {
-    status = delete_tree(registry, key, child);
-    if (status != reg::ERROR_SUCCESS)
-      return status;
-  }
-  if (status != reg::ERROR_NO_MORE_ITEMS)
-    return status;
-  return registry.delete_key(parent, subkey);
 }
 
 }  // namespace
@@ -60,7 +39,7 @@ HRESULT register_class(reg::Registry& registry, const std::string& library_path)
 }
 
 HRESULT unregister_class(reg::Registry& registry) {
-  delete_tree(registry, reg::HKEY_CLASSES_ROOT, class_key_path());
+  reg::delete_key_tree(registry, reg::HKEY_CLASSES_ROOT, class_key_path());
   return S_OK;
 }
 

@@ -9,11 +9,12 @@ struct RootNames {
   Root root;
   std::string_view name;
   std::string_view short_name;
+  std::string_view object_name;  // how security functions name the root
 };
 constexpr std::array<RootNames, 3> kRoots = {{
-    {Root::kClassesRoot, "HKEY_CLASSES_ROOT", "HKCR"},
-    {Root::kCurrentUser, "HKEY_CURRENT_USER", "HKCU"},
-    {Root::kLocalMachine, "HKEY_LOCAL_MACHINE", "HKLM"},
+    {Root::kClassesRoot, "HKEY_CLASSES_ROOT", "HKCR", "CLASSES_ROOT"},
+    {Root::kCurrentUser, "HKEY_CURRENT_USER", "HKCU", "CURRENT_USER"},
+    {Root::kLocalMachine, "HKEY_LOCAL_MACHINE", "HKLM", "MACHINE"},
 }};
 
 char fold(char c) {
@@ -55,7 +56,8 @@ std::optional<KeyPath> parse_key_path(std::string_view text) {
   while (!rest.empty() && rest.back() == '\\')
     rest.remove_suffix(1);
   for (const RootNames& names : kRoots) {
-    if (names_equal(root_text, names.name) || names_equal(root_text, names.short_name))
+    if (names_equal(root_text, names.name) || names_equal(root_text, names.short_name) ||
+        names_equal(root_text, names.object_name))
       return KeyPath{names.root, std::string(rest)};
   }
   return std::nullopt;

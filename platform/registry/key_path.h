@@ -20,7 +20,9 @@ struct KeyPath {
 std::string_view root_name(Root root);
 std::string_view root_short_name(Root root);
 
-// Accepts either name of the root in any case, then an optional "\subkey".
+// Accepts any name of the root in any case ("HKEY_LOCAL_MACHINE", "HKLM", or
+// "MACHINE" as security functions name registry objects), then an optional
+// "\subkey".
 std::optional<KeyPath> parse_key_path(std::string_view text);
 // The full form, "HKEY_LOCAL_MACHINE\SOFTWARE\Classes".
 std::string format_key_path(const KeyPath& path);

@@ -95,15 +95,19 @@ class Registry::Store {
   Store(const std::string& path, const RegistryOptions& options)
       : db_(path, options.busy_timeout_ms),
         boot_id_(options.boot_id.empty() ? read_boot_id() : options.boot_id) {
-    db_.exec("PRAGMA journal_mode=WAL");
+    try {
+      db_.exec("PRAGMA journal_mode=WAL");
+    } catch (const sql::SqlError&) {
+      // Without shared memory (some network file systems) the rollback
+      // journal stays; it keeps the file whole as well, with less overlap.
+    }
     db_.exec("PRAGMA synchronous=FULL");
     db_.exec("PRAGMA foreign_keys=ON");
     Transaction transaction(db_, Transaction::Kind::kWrite);
-    Statement version(db_, "PRAGMA user_version");
-    if (version.step() && version.column_int(0) > kSchemaVersion)
+    if (stored_schema_version() > kSchemaVersion)
       throw sql::SqlError{SQLITE_CANTOPEN};  // written by a newer program
     db_.exec(kSchema);
-    db_.exec("PRAGMA user_version=1");
+    db_.exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     int64_t machine = ensure_root(root_name(Root::kLocalMachine));
     int64_t software = ensure_child(machine, "SOFTWARE");
     roots_[static_cast<int>(Root::kClassesRoot)] = ensure_child(software, "Classes");
@@ -329,6 +333,11 @@ class Registry::Store {
   }
 
  private:
+  int64_t stored_schema_version() {
+    Statement version(db_, "PRAGMA user_version");
+    return version.step() ? version.column_int(0) : 0;
+  }
+
   // The key a handle names. A predefined handle is checked against the
   // root's access list for `needed`; an opened one carries its rights.
   LSTATUS resolve(const Key& key, uint32_t needed, KeyRow* row) {

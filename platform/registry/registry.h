@@ -85,13 +85,15 @@ class Registry {
   const std::string& path() const { return path_; }
 
   // `subkey` may name several levels ("a\b\c"); empty opens `parent` again.
+  // Every key create_key makes gets its options, missing parents included.
   LSTATUS open_key(const Key& parent, std::string_view subkey, uint32_t access, Key* out);
   LSTATUS create_key(const Key& parent, std::string_view subkey, uint32_t options, uint32_t access,
                      Key* out, uint32_t* disposition = nullptr);
   // Deletes one key without subkeys, with its values.
   LSTATUS delete_key(const Key& parent, std::string_view subkey);
-  // ERROR_NO_MORE_ITEMS past the end; ERROR_MORE_DATA when the name is longer
-  // than `max_name_chars` (the name is not returned then).
+  // ERROR_NO_MORE_ITEMS past the end; ERROR_MORE_DATA when the name has more
+  // than `max_name_chars` characters (a 256-byte buffer holds 255 and the
+  // zero); the name is not returned then.
   LSTATUS enum_key(const Key& key, uint32_t index, std::string* name,
                    std::size_t max_name_chars = SIZE_MAX);
 

@@ -59,7 +59,11 @@ void prepare_folder(const std::string& path) {
 }
 
 std::string default_registry_path() {
-  if (geteuid() == 0)
+  return default_registry_path_for(geteuid() == 0);
+}
+
+std::string default_registry_path_for(bool root) {
+  if (root)
     return kSystemStore;
   const char* data = std::getenv("XDG_DATA_HOME");
   if (data != nullptr && data[0] == '/')

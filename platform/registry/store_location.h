@@ -9,6 +9,9 @@ namespace platform::registry {
 // keys then outlive reboots).
 std::string read_boot_id();
 
+// default_registry_path() for root or for another user.
+std::string default_registry_path_for(bool root);
+
 // Creates the folders above a store file; nothing for ":memory:".
 void prepare_folder(const std::string& path);
 

@@ -1,0 +1,31 @@
+// Following USB devices as they come and go.
+
+#include <algorithm>
+
+#include "app/kestrel_dlg.h"
+#include "app/kestrel_ids.h"
+#include "app/kestrel_texts.h"
+#include "platform/devnotify/devnotify.h"
+#include "platform/trace/trace.h"
+
+namespace app {
+
+bool CKestrelDlg::OnDeviceChange(uint32_t event, uintptr_t data) {
+  platform::trace::debugf(kTraceDeviceChange, event, static_cast<unsigned>(data));
+  if (event == platform::devnotify::kDeviceArrival) {
+    if (DetectDevice() == 1) {
+      uint8_t version[4];
+      GetTheBinFileVersion(version);
+    }
+  } else if (event == platform::devnotify::kDeviceRemoveComplete) {
+    m_strCurVersion.clear();
+    std::fill(std::begin(SPI_Version), std::end(SPI_Version), 0);
+    window_.enable_item(IDC_UPDATE_NOW, false);
+    window_.set_item_text(IDC_CUR_VERSION, kTextNotAvailable);
+    window_.set_progress_range(IDC_PROGRESS, kProgressMin, kProgressMax);
+    window_.set_progress_pos(IDC_PROGRESS, kProgressMin);
+  }
+  return true;
+}
+
+}  // namespace app

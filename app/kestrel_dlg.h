@@ -1,0 +1,93 @@
+#pragma once
+// The update dialog: shows the controller's and the image file's firmware
+// versions, offers the update when they differ, runs it, and follows USB
+// devices coming and going.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/kestrel_settings.h"
+#include "app/ui/dialog_window.h"
+
+namespace platform::devnotify {
+class Monitor;
+}
+
+namespace app {
+
+class CIniFile;
+
+class CKestrelDlg : public ui::DialogHandler {
+ public:
+  static constexpr size_t kMaxLogLength = 255;
+
+  CKestrelDlg(ui::DialogWindow& window, KestrelSettings settings = {});
+  ~CKestrelDlg();
+  CKestrelDlg(const CKestrelDlg&) = delete;
+  CKestrelDlg& operator=(const CKestrelDlg&) = delete;
+
+  intptr_t DoModal();
+
+  // Events.
+  bool OnInitDialog() override;
+  bool OnCommand(int control_id, ui::CommandCode code) override;
+  void OnSysCommand(uint32_t command, intptr_t lparam) override;
+  void OnPaint() override;
+  ui::IconHandle OnQueryDragIcon() override;
+  void OnClose() override;
+  bool OnDeviceChange(uint32_t event, uintptr_t data) override;
+
+  void OnBnClickedRefresh();
+  void OnBnClickedUpdateNow();
+  void OnCbnSelchangeFlashType();
+
+  // Operations.
+  void DebugLog(const wchar_t* format, ...);
+  void LoadLanguage(const CIniFile& ini);
+  int DetectDevice();
+  void ShowFileVersion();
+  // Reads the image file's version into version[0..3] (version[0] == 0xFF:
+  // none) and, when the file could be read, applies the availability rule of
+  // "UpdateNow".
+  void GetTheBinFileVersion(uint8_t version[4]);
+  void RegisterUsbNotification();
+
+  // State, readable by front ends and tests.
+  const std::wstring& firmware_path() const { return m_strFirmwarePath; }
+  const std::wstring& current_version() const { return m_strCurVersion; }
+  const std::wstring& last_log() const { return m_strLastLog; }
+  const std::wstring& language() const { return m_strLanguage; }
+  const uint8_t* spi_version() const { return SPI_Version; }
+  uint32_t update_fw_version() const { return UpdateFWVersion; }
+  bool device_present() const { return m_bDevicePresent != 0; }
+  uint8_t spi_index() const { return m_SetSPI_Idx; }
+  bool update_done() const { return m_bUpdateDone != 0; }
+  std::wstring program_folder() const;  // drive + folder, ending in a separator
+
+ private:
+  void ApplyUpdateAvailability(const uint8_t version[4]);
+  void SetProgress(int position);
+  void StartUninstaller();
+
+  ui::DialogWindow& window_;
+  KestrelSettings settings_;
+  std::unique_ptr<platform::devnotify::Monitor> device_monitor_;
+
+  std::wstring m_strFirmwarePath;
+  // Drive and folder of the program; kept whole, however long the path.
+  std::wstring m_szDrive;
+  std::wstring m_szDir;
+  std::wstring m_strCurVersion;
+  uint8_t SPI_Version[4] = {};
+  uint32_t UpdateFWVersion = 0;
+  uint8_t m_bDevicePresent = 0;
+  uint8_t m_SetSPI_Idx = 0;
+  uint32_t m_bUpdateDone = 0;
+  uint8_t m_ChipID = 0;
+  std::wstring m_strLastLog;
+  std::wstring m_strLanguage;
+  ui::IconHandle m_hIcon = 0;
+};
+
+}  // namespace app

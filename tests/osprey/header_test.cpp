@@ -1,0 +1,64 @@
+// The public header next to the COM layer's own definitions, and the record
+// layout on this machine.
+
+#include "platform/com/com_abi.h"
+// After the COM layer's header on purpose: the shared definitions must not clash.
+#include "osprey.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+static_assert(S_OK == 0 && SELFREG_E_CLASS == static_cast<HRESULT>(0x80040201u));
+static_assert(sizeof(HANDLE) == sizeof(void*) && sizeof(BYTE) == 1 && sizeof(WORD) == 2);
+
+#if UINTPTR_MAX == UINT64_MAX
+// The 64-bit layout: every pointer field is 8 bytes and moves what follows.
+static_assert(sizeof(USBPortRecord) == 2532);
+static_assert(offsetof(USBPortRecord, driverKeyName) == 1068);
+static_assert(offsetof(USBPortRecord, disk) == 1848);
+static_assert(sizeof(UFDBlockMapSet) == 259);
+static_assert(sizeof(UFDBlockMap) == 102);
+static_assert(sizeof(UFDBlockTable) == 12);
+static_assert(sizeof(FSParamRecord) == 54);
+#endif
+
+TEST(PublicHeader, IdentifiersAreTheRegisteredOnes) {
+  const GUID clsid = {0x122C1792, 0xEFF7, 0x44CA, {0xBD, 0x5B, 0xCB, 0xD1, 0x11, 0xFE, 0xAC, 0xEF}};
+  const GUID ctrl = {0x07EEE1DA, 0xA7B7, 0x408A, {0xA3, 0x84, 0x0D, 0xEC, 0xDE, 0xEE, 0x92, 0x7A}};
+  const GUID ctrl2 = {0x0D201F1E, 0xDBB7, 0x4337, {0xBA, 0xD6, 0xF9, 0x65, 0x5F, 0x4D, 0xAA, 0x1A}};
+  EXPECT_TRUE(IsEqualGUID(CLSID_Osprey, clsid));
+  EXPECT_TRUE(IsEqualGUID(IID_IOspreyCtrl, ctrl));
+  EXPECT_TRUE(IsEqualGUID(IID_IOspreyCtrl2, ctrl2));
+  EXPECT_EQ(INVALID_HANDLE_VALUE, reinterpret_cast<HANDLE>(-1));
+}
+
+// The text between the shared guard and its end, or empty.
+std::string shared_definitions(const std::string& path) {
+  std::ifstream file(path);
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string all = text.str();
+  const std::string begin = "#ifndef QRT_COM_ABI_DEFINED";
+  const std::string end = "#endif  // QRT_COM_ABI_DEFINED";
+  size_t from = all.find(begin);
+  size_t to = all.find(end, from);
+  if (from == std::string::npos || to == std::string::npos)
+    return {};
+  return all.substr(from, to - from);
+}
+
+TEST(PublicHeader, CarriesTheComLayerDefinitionsUnchanged) {
+  // Whichever header a program includes first provides them for both.
+  std::string ours = shared_definitions(QRT_SOURCE_DIR "/include/osprey.h");
+  std::string theirs = shared_definitions(QRT_SOURCE_DIR "/platform/com/com_abi.h");
+  ASSERT_FALSE(theirs.empty());
+  EXPECT_EQ(ours, theirs);
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Registration round trip with the real programs: osprey register, reg query,
+# info, unregister, against a registry file in a temporary folder.
+# Usage: tool_registration_test.sh OSPREY_PROGRAM LIBOSPREY
+set -u
+tool=$1
+library=$(realpath "$2")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export QRT_REGISTRY=$work/registry.db
+unset QRT_TRACE
+key='HKEY_CLASSES_ROOT\CLSID\{122C1792-EFF7-44CA-BD5B-CBD111FEACEF}'
+failures=0
+
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+
+expect_status() {  # expected-status description command...
+  local expected=$1 what=$2
+  shift 2
+  "$@" >"$work/out" 2>"$work/err"
+  local status=$?
+  [ "$status" -eq "$expected" ] || fail "$what: exit $status, expected $expected: $(cat "$work/err")"
+}
+
+expect_status 0 "register" "$tool" register "$library"
+expected=$(printf '\n%s\n    (Default)    REG_SZ    QRT Base API Component\n\n%s\\InprocServer32\n    (Default)    REG_SZ    %s\n' \
+  "$key" "$key" "$library")
+actual=$("$tool" reg query "$key" /s)
+[ "$actual" == "$expected" ] || fail "reg query after register:"$'\n'"$actual"$'\n'"expected:"$'\n'"$expected"
+
+expect_status 0 "info after register" "$tool" info
+grep -q "LinkTest      0x55 -> 0xAA, result 1" "$work/out" || fail "info: $(cat "$work/out")"
+
+expect_status 0 "unregister" "$tool" unregister "$library"
+expect_status 1 "reg query after unregister" "$tool" reg query "$key" /s
+expect_status 0 "second unregister" "$tool" unregister "$library"
+expect_status 1 "info when not registered" "$tool" info
+
+# A name relative to the working folder is registered as the library's real path.
+(cd "$(dirname "$library")" && "$tool" register "./$(basename "$library")" >/dev/null) ||
+  fail "register by relative name"
+actual=$("$tool" reg query "$key\\InprocServer32")
+[[ "$actual" == *"REG_SZ    $library" ]] || fail "relative register wrote: $actual"
+expect_status 0 "reg delete" "$tool" reg delete "$key" /f
+expect_status 1 "reg query after reg delete" "$tool" reg query "$key"
+
+expect_status 3 "register of a missing library" "$tool" register "$work/no-such-library.so"
+expect_status 3 "register of a library without entry points" "$tool" register /bin/true
+QRT_REGISTRY=/proc/osprey-no-such-folder/registry.db \
+  expect_status 1 "register into a registry that cannot be written" "$tool" register "$library"
+expect_status 2 "unknown command" "$tool" frobnicate
+
+[ "$failures" -eq 0 ] && echo "tool registration: all checks passed"
+exit $((failures > 0))

@@ -1,0 +1,24 @@
+#pragma once
+// Command line of the osprey tool.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace osprey::tool {
+
+struct Options {
+  bool help = false;
+  bool version = false;
+  // --simulate alone gives "1": the default simulated machine in memory.
+  std::optional<std::string> simulate;
+  // The command and its arguments, options removed.
+  std::vector<std::string> words;
+};
+
+// nullopt after writing the reason to standard error.
+std::optional<Options> parse_options(int argc, char** argv);
+
+void print_usage();
+
+}  // namespace osprey::tool
