@@ -1,7 +1,9 @@
 #include "component/commands/pass_through.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "component/commands/command_constants.h"
@@ -18,9 +20,15 @@ Result send_command(Handle handle, const Command& command, const uint8_t* source
     return refused;
   }
 
-  std::vector<uint8_t> area(command.length);
-  if (source != nullptr && command.length != 0)
+  // One data area per thread, reused: a fresh 64 KiB block per command
+  // costs more than the command's own copy. Zeroed up to the length, so a
+  // short answer leaves zeros, never an earlier command's bytes.
+  thread_local std::vector<uint8_t> data_area(platform::scsi::kMaxDataLength);
+  const std::span<uint8_t> area(data_area.data(), command.length);
+  if (source != nullptr)
     std::memcpy(area.data(), source, command.length);
+  else
+    std::fill(area.begin(), area.end(), 0);
 
   platform::scsi::Request request;
   request.cdb = command.block.bytes;

@@ -49,11 +49,12 @@ ULONG CFactory::Release() {
 
 HRESULT CFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object) {
   platform::trace::debug(texts::kEntryCreateInstance);
+  if (object != nullptr)
+    *object = nullptr;
   if (outer != nullptr)
     return CLASS_E_NOAGGREGATION;
   if (object == nullptr)
     return E_POINTER;
-  *object = nullptr;
   if (riid == IID_IOspreyCtrl)
     return hand_out(new (std::nothrow) CBaseAPI, riid, object);
   if (riid == IID_IOspreyCtrl2)

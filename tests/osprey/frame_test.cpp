@@ -95,6 +95,7 @@ TEST(CFactory, RefusesAggregationAndNullOut) {
   void* object = reinterpret_cast<void*>(0x1);
   auto* outer = reinterpret_cast<IUnknown*>(factory.get());
   EXPECT_EQ(factory->CreateInstance(outer, IID_IOspreyCtrl, &object), CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(object, nullptr);
   EXPECT_EQ(factory->CreateInstance(nullptr, IID_IOspreyCtrl, nullptr), E_POINTER);
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "component/commands/std_cmd_control.h"
-#include "component/commands/vcomm_cmd_control.h"
+#include "component/commands/cstd_cmd_control.h"
+#include "component/commands/cvcomm_cmd_control.h"
 #include "platform/scsi/scsi.h"
 
 namespace {
@@ -32,8 +32,8 @@ std::string text(const Bytes& bytes, size_t at, size_t length) {
 
 struct Probe {
   Handle handle;
-  CSTDCMDControl standard;
-  CVCommCMDControl vendor;
+  osprey::commands::CSTDCMDControl standard;
+  osprey::commands::CVCommCMDControl vendor;
 
   void inquiry() {
     Bytes answer(128, 0);
