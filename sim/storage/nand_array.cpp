@@ -10,6 +10,7 @@ namespace {
 
 constexpr uint32_t kPageMask = 0x00FFFFFF;
 constexpr uint8_t kErased = 0xFF;
+constexpr size_t kErrorSegmentBytes = 1024;
 
 // Spare tags of the controller's own firmware and card information blocks.
 constexpr std::string_view kSystemTags[] = {"ISP", "CIS"};
@@ -108,6 +109,7 @@ NandResult NandArray::read(uint32_t row, std::span<uint8_t> out) const {
     } else {
       std::copy_n(page->second.data.begin(), n, out.begin() + done);
     }
+    flip_bits(r, out.subspan(done, n));
     done += n;
   }
   return NandResult::kOk;
@@ -210,6 +212,20 @@ NandResult NandArray::erase_system_blocks(uint32_t row, uint32_t count) {
     }
   }
   return NandResult::kOk;
+}
+
+void NandArray::flip_bits(uint32_t row, std::span<uint8_t> page) const {
+  const auto found = errors_.find(block_row(row));
+  if (found == errors_.end()) {
+    return;
+  }
+  // The same bits every time, so a host sees a steady error count.
+  for (size_t segment = 0; segment < page.size(); segment += kErrorSegmentBytes) {
+    const size_t bytes = std::min(kErrorSegmentBytes, page.size() - segment);
+    for (size_t k = 0; k < std::min<size_t>(found->second, bytes); ++k) {
+      page[segment + k] ^= static_cast<uint8_t>(1u << (k % 8));
+    }
+  }
 }
 
 uint8_t NandArray::error_count(uint32_t row) const {

@@ -69,7 +69,8 @@ class NandArray {
   // Erases every system block among `count` blocks from the row's block.
   NandResult erase_system_blocks(uint32_t row, uint32_t count);
 
-  // Bit error count of a block as the flash test reports it.
+  // Bit errors of a block: the flash test reports the count, and page reads
+  // show that many flipped bits in every 1024 bytes.
   uint8_t error_count(uint32_t row) const;
   void set_error_count(uint32_t row, uint8_t count);
 
@@ -92,6 +93,7 @@ class NandArray {
   uint32_t block_row(uint32_t row) const;  // row of page 0 of the row's block
   bool tagged_system(uint32_t block_row) const;
   NandResult check_writable(uint32_t row) const;
+  void flip_bits(uint32_t row, std::span<uint8_t> page) const;
 
   NandGeometry geometry_;
   std::map<uint32_t, Page> pages_;

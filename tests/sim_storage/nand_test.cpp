@@ -122,6 +122,36 @@ TEST(FlashDriveNand, SystemBlocksShowInThePageZeroReportAndCanBeErased) {
   EXPECT_EQ(back, Bytes(kPageBytes, 0xFF));
 }
 
+int differing_bits(const Bytes& a, const Bytes& b, size_t from, size_t length) {
+  int bits = 0;
+  for (size_t i = from; i < from + length; ++i) {
+    bits += __builtin_popcount(a[i] ^ b[i]);
+  }
+  return bits;
+}
+
+TEST(FlashDriveNand, BitErrorsShowInPageReadsAndTheFlashTest) {
+  FlashDrive drive;
+  const uint32_t weak = row(0, 0, 20);
+  drive.with_state([&](FlashDriveState& s) { s.nand.set_error_count(weak, 5); });
+  const Bytes data = pattern(kPageBytes, 0x77);
+  ASSERT_EQ(write(drive, page_write(weak + 3, "RWTest", kPageBytes), data).status, kScsiGood);
+  Bytes back(kPageBytes, 0);
+  ASSERT_EQ(read(drive, page_read(weak + 3, kPageBytes), back).status, kScsiGood);
+  for (size_t kib = 0; kib < kPageBytes; kib += 1024) {
+    EXPECT_EQ(differing_bits(back, data, kib, 1024), 5) << kib;
+  }
+  Bytes ecc(1, 0);
+  Bytes test = vendor(kVendorFlashTest, kTestEcc, 0, 1);
+  test[5] = 20;
+  ASSERT_EQ(read(drive, test, ecc).status, kScsiGood);
+  EXPECT_EQ(ecc[0], 5);
+  // Other blocks read back exactly.
+  ASSERT_EQ(write(drive, page_write(row(0, 0, 21), "RWTest", kPageBytes), data).status, kScsiGood);
+  ASSERT_EQ(read(drive, page_read(row(0, 0, 21), kPageBytes), back).status, kScsiGood);
+  EXPECT_EQ(back, data);
+}
+
 TEST(FlashDriveNand, FlashIdAndOutOfRangeAddresses) {
   FlashDrive drive;
   Bytes id(64, 0);
