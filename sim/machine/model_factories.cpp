@@ -1,5 +1,6 @@
 #include "sim/machine/model_factories.h"
 
+#include "sim/machine/flash_drive_models.h"
 #include "sim/machine/generic_usb_device.h"
 #include "sim/machine/px720_factory.h"
 
@@ -17,9 +18,7 @@ ModelFactories default_model_factories() {
   };
   factories.add("generic", generic);
   factories.add("hub", generic);
-  // The flash drive's USB side is plain; its behaviour is its SCSI target,
-  // which Machine attaches through scsi_target().
-  factories.add("flash_drive", generic);
+  factories.add("flash_drive", flash_drive_models);
   factories.add("px720", make_px720);
   return factories;
 }

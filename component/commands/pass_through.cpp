@@ -1,0 +1,42 @@
+#include "component/commands/pass_through.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "component/commands/command_constants.h"
+
+namespace osprey::commands {
+
+Result send_command(Handle handle, const Command& command, const uint8_t* source,
+                    uint8_t* destination) {
+  const bool sends = command.direction == Direction::kOut || source != nullptr;
+  if (command.length > platform::scsi::kMaxDataLength ||
+      (command.length != 0 && sends && source == nullptr)) {
+    Result refused;
+    refused.last_error = EINVAL;
+    return refused;
+  }
+
+  std::vector<uint8_t> area(command.length);
+  if (source != nullptr && command.length != 0)
+    std::memcpy(area.data(), source, command.length);
+
+  platform::scsi::Request request;
+  request.cdb = command.block.bytes;
+  request.cdb_length = command.block.length;
+  request.direction = command.direction;
+  request.path_id = command.path_id;
+  request.target_id = command.target_id;
+  request.lun = command.lun;
+  request.timeout_seconds = command.timeout_seconds;
+  request.status_preset = command.preset ? kStatusPreset : 0;
+  request.data = area;
+
+  const Result result = platform::scsi::execute(handle, request);
+  if (result.succeeded() && destination != nullptr && command.length != 0)
+    std::memcpy(destination, area.data(), command.length);
+  return result;
+}
+
+}  // namespace osprey::commands

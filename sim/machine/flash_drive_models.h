@@ -1,0 +1,16 @@
+#pragma once
+// The flash drive of a scenario: a plain USB side and the storage
+// controller behind SCSI. The scenario's "settings" hold the starting state
+// (same keys as the saved state); the state then lives in the device's
+// state folder and persists from run to run.
+
+#include "sim/machine/model_factories.h"
+
+namespace sim {
+
+inline constexpr const char* kFlashDriveStateFile = "flash_drive.json";
+
+// Throws std::runtime_error naming the file or setting that is malformed.
+DeviceModels flash_drive_models(const UsbDeviceSpec& spec, const StateDir& state);
+
+}  // namespace sim

@@ -1,0 +1,190 @@
+// Page, spare and block access to the NAND flash, block marks and reports,
+// the word access to large table pages, and the flash test family.
+
+#include <algorithm>
+#include <array>
+
+#include "sim/storage/command_handlers.h"
+#include "sim/storage/storage_commands.h"
+
+namespace sim::storage {
+namespace {
+
+constexpr size_t kSectorBytes = 512;
+constexpr size_t kCommandSpareBytes = 6;  // bytes 10..15 of a page write
+constexpr uint8_t kEraseDone = 0x00;
+
+ScsiReply nand_failure(NandResult result, uint8_t asc) {
+  return result == NandResult::kOutOfRange ? invalid_field()
+                                           : check_condition(kSenseMediumError, asc);
+}
+
+ScsiReply page_read(FlashDriveState& state, const Command& command, uint32_t row) {
+  if (!command.flows(ScsiDirection::kFromDevice)) {
+    return invalid_field();
+  }
+  const NandResult result = state.nand.read(row, command.data);
+  return result == NandResult::kOk ? good(command.data.size()) : nand_failure(result, 0x11);
+}
+
+ScsiReply page_write(FlashDriveState& state, const Command& command, uint32_t row) {
+  if (!command.flows(ScsiDirection::kToDevice)) {
+    return invalid_field();
+  }
+  const NandResult result =
+      state.nand.program(row, command.data, command.cdb.subspan(10, kCommandSpareBytes));
+  return result == NandResult::kOk ? good(command.data.size())
+                                   : nand_failure(result, kAscWriteError);
+}
+
+ScsiReply erase(FlashDriveState& state, const Command& command, uint32_t row) {
+  const NandResult result = state.nand.erase(row);
+  if (result != NandResult::kOk) {
+    return nand_failure(result, kAscEraseFailure);
+  }
+  const NandRow r = state.nand.decode(row);
+  if (r.ce == 0 && r.ch == 0) {
+    state.word_pages.erase(static_cast<uint16_t>(r.block));
+  }
+  return send(command, std::array<uint8_t, 1>{kEraseDone});
+}
+
+ScsiReply spare_read(FlashDriveState& state, const Command& command, uint32_t row) {
+  const size_t length = std::min<size_t>(command.be16(7), command.data.size());
+  if (!command.flows(ScsiDirection::kFromDevice)) {
+    return invalid_field();
+  }
+  const NandResult result = state.nand.read_spare(row, command.data.first(length));
+  return result == NandResult::kOk ? good(length) : nand_failure(result, 0x11);
+}
+
+ScsiReply spare_write(FlashDriveState& state, const Command& command, uint32_t row) {
+  if (!command.flows(ScsiDirection::kToDevice)) {
+    return invalid_field();
+  }
+  const auto in = command.payload(command.be16(7));
+  const NandResult result = state.nand.write_spare(row, in);
+  return result == NandResult::kOk ? good(in.size()) : nand_failure(result, kAscWriteError);
+}
+
+}  // namespace
+
+ScsiReply handle_nand_access(FlashDriveState& state, const Command& command) {
+  if (command.cdb.size() < 16) {
+    return invalid_field();
+  }
+  const uint32_t row = command.be32(2);
+  switch (command.at(6)) {
+    case kNandSpareRead:
+      return spare_read(state, command, row);
+    case kNandSpareWrite:
+      return spare_write(state, command, row);
+    case kNandPageRead:
+      return page_read(state, command, row);
+    case kNandPageWrite:
+      return page_write(state, command, row);
+    case kNandErase:
+      return erase(state, command, row);
+    default:
+      return invalid_field();
+  }
+}
+
+bool is_word_access(const Command& command) {
+  const size_t length = command.data.size();
+  const bool sectors = length >= kSectorBytes && length % kSectorBytes == 0 &&
+                       command.at(8) == ((length / kSectorBytes) & 0xFF);
+  return (command.at(6) == kWordWrite && command.writes()) ||
+         (command.at(6) == kWordRead && command.reads() && sectors && command.be16(7) != length);
+}
+
+ScsiReply handle_word_access(FlashDriveState& state, const Command& command) {
+  const uint16_t block = command.be16(4);
+  if (command.writes()) {
+    state.word_pages[block].assign(command.data.begin(), command.data.end());
+    return good(command.data.size());
+  }
+  std::vector<uint8_t> page(command.data.size(), 0xFF);
+  if (const auto found = state.word_pages.find(block); found != state.word_pages.end()) {
+    std::copy_n(found->second.begin(), std::min(page.size(), found->second.size()), page.begin());
+  }
+  return send(command, page);
+}
+
+ScsiReply handle_block_mark(FlashDriveState& state, const Command& command) {
+  const uint32_t row = command.be32(2);
+  if (!state.nand.valid(state.nand.decode(row))) {
+    return invalid_field();
+  }
+  switch (command.at(6)) {
+    case kMarkStatusRead: {
+      const uint8_t status = state.nand.is_bad(row) ? kBlockBad : kBlockGood;
+      return send(command, {&status, 1});
+    }
+    case kMarkBad:
+      state.nand.mark_bad(row);
+      return good();
+    default:
+      return invalid_field();
+  }
+}
+
+ScsiReply handle_block_status(FlashDriveState& state, const Command& command) {
+  const uint32_t row = command.be32(2);
+  const uint8_t mode = command.at(6);
+  if (mode != kStatusCheck && mode != kStatusEraseSystem) {
+    return invalid_field();
+  }
+  std::vector<uint8_t> report(command.be16(7));
+  if (mode == kStatusEraseSystem) {
+    state.nand.erase_system_blocks(row, static_cast<uint32_t>(report.size()));
+  }
+  if (state.nand.block_status(row, report) != NandResult::kOk) {
+    return invalid_field();
+  }
+  return send(command, report);
+}
+
+ScsiReply handle_flash_test(FlashDriveState& state, const Command& command) {
+  FlashTestState& test = state.flash_test;
+  const uint16_t block = command.be16(4);
+  const uint16_t value = command.be16(7);
+  switch (command.at(6)) {
+    case kTestEcc: {
+      const NandRow row{static_cast<uint8_t>(command.at(2) >> 4),
+                        static_cast<uint8_t>(command.at(2) & 0x0F), block, 0};
+      if (!state.nand.valid(row)) {
+        return invalid_field();
+      }
+      const uint8_t count = state.nand.error_count(state.nand.encode(row));
+      return send(command, {&count, 1});
+    }
+    case kTestSetSlcBlocks:
+      ++test.slc_block_sets;
+      return good();
+    case kTestCopySlcToTlc:
+      test.tlc_copies.emplace_back(block, value);
+      return good();
+    case kTestFillFifo:
+      if (!command.writes() || command.data.size() != kMainFifoBytes) {
+        return invalid_field();
+      }
+      test.main_fifo.assign(command.data.begin(), command.data.end());
+      return good(command.data.size());
+    case kTestMlcBlockWrite:
+      test.mlc_blocks.emplace_back(block, value);
+      return good();
+    default:
+      return invalid_field();
+  }
+}
+
+ScsiReply handle_tlc_test(FlashDriveState& state, const Command& command) {
+  // The test mode switch carries one parameter byte somewhere in the block.
+  const auto params = command.cdb.subspan(std::min<size_t>(2, command.cdb.size()));
+  const auto set = std::find_if(params.begin(), params.end(), [](uint8_t b) { return b != 0; });
+  state.flash_test.tlc_test_mode = set == params.end() ? 0 : *set;
+  return good();
+}
+
+}  // namespace sim::storage

@@ -1,0 +1,184 @@
+// The NAND flash as the vendor commands reach it.
+
+#include <gtest/gtest.h>
+
+#include "sim/storage/flash_drive.h"
+#include "tests/sim_storage/drive_host.h"
+
+namespace sim::storage {
+namespace {
+
+using namespace testing;
+
+constexpr uint32_t kPagesPerBlock = 64;  // default geometry
+constexpr uint32_t kPageBytes = 4096;
+
+uint32_t row(uint8_t ce, uint8_t ch, uint32_t block, uint32_t page = 0) {
+  return (block * kPagesPerBlock + page) | uint32_t{ce} << 28 | uint32_t{ch} << 24;
+}
+
+Bytes page_write(uint32_t at, const char (&spare)[7], uint32_t length) {
+  Bytes cdb = vendor(kVendorNandAccess, kNandPageWrite, at, 0);
+  cdb[8] = static_cast<uint8_t>(length / 512);
+  std::copy(spare, spare + 6, cdb.begin() + 10);
+  return cdb;
+}
+
+Bytes page_read(uint32_t at, uint32_t length) {
+  Bytes cdb = vendor(kVendorNandAccess, kNandPageRead, at, 0);
+  cdb[8] = static_cast<uint8_t>(length / 512);
+  return cdb;
+}
+
+ScsiReply erase(FlashDrive& drive, uint32_t at) {
+  Bytes status(1, 0xAA);
+  const ScsiReply reply = read(drive, vendor(kVendorNandAccess, kNandErase, at, 1), status);
+  EXPECT_TRUE(reply.status != kScsiGood || status[0] == 0x00);
+  return reply;
+}
+
+Bytes report(FlashDrive& drive, uint32_t at, uint8_t mode = kStatusCheck) {
+  Bytes out(512, 0xAA);
+  EXPECT_EQ(read(drive, vendor(kVendorBlockStatus, mode, at, 512), out).status, kScsiGood);
+  return out;
+}
+
+FlashDriveConfig two_chips() {
+  FlashDriveConfig config;
+  config.nand.ch_count = 2;
+  config.nand.blocks_per_chip = 600;
+  return config;
+}
+
+TEST(FlashDriveNand, PagesAndSpareRoundTripAndEraseRestoresOnes) {
+  FlashDrive drive(two_chips());
+  const uint32_t at = row(0, 1, 5, 2);
+  const Bytes data = pattern(2 * kPageBytes, 0x10);  // two pages
+  ASSERT_EQ(write(drive, page_write(at, "BBISYS", 2 * kPageBytes), data).status, kScsiGood);
+  Bytes back(2 * kPageBytes, 0);
+  ASSERT_EQ(read(drive, page_read(at, 2 * kPageBytes), back).status, kScsiGood);
+  EXPECT_EQ(back, data);
+  Bytes spare(6, 0);
+  ASSERT_EQ(read(drive, vendor(kVendorNandAccess, kNandSpareRead, at + 1, 6), spare).status,
+            kScsiGood);
+  EXPECT_EQ(std::string(spare.begin(), spare.end()), "BBISYS");
+
+  // Programming only clears bits: a second write without an erase shows errors.
+  ASSERT_EQ(write(drive, page_write(at, "BBISYS", kPageBytes), Bytes(kPageBytes, 0xF0)).status,
+            kScsiGood);
+  ASSERT_EQ(read(drive, page_read(at, kPageBytes), back).status, kScsiGood);
+  EXPECT_EQ(back[0], data[0] & 0xF0);
+
+  ASSERT_EQ(erase(drive, row(0, 1, 5, 9)).status, kScsiGood);  // any page of the block
+  ASSERT_EQ(read(drive, page_read(at, 2 * kPageBytes), back).status, kScsiGood);
+  EXPECT_EQ(back, Bytes(2 * kPageBytes, 0xFF));
+  // The same block on the other channel was never touched.
+  EXPECT_EQ(read(drive, page_read(row(0, 0, 5, 2), kPageBytes), back).status, kScsiGood);
+}
+
+TEST(FlashDriveNand, BadBlocksAreReportedAndRefuseChanges) {
+  FlashDrive drive(two_chips());
+  const uint32_t bad = row(0, 1, 3);
+  Bytes none;  // the mark is a data-in command without data
+  ASSERT_EQ(read(drive, vendor(kVendorBlockMark, kMarkBad, bad, 0), none).status, kScsiGood);
+  Bytes status(1, 0);
+  ASSERT_EQ(read(drive, vendor(kVendorBlockMark, kMarkStatusRead, bad, 1), status).status,
+            kScsiGood);
+  EXPECT_EQ(status[0], kBlockBad);
+
+  const ScsiReply erased = erase(drive, bad);
+  EXPECT_EQ(erased.status, kScsiCheckCondition);
+  EXPECT_EQ(sense_key(erased), kSenseMediumError);
+  EXPECT_EQ(write(drive, page_write(bad, "RWTest", kPageBytes), Bytes(kPageBytes, 0)).status,
+            kScsiCheckCondition);
+
+  // One report byte per block; past the chip's 600 blocks everything is bad.
+  const Bytes first = report(drive, row(0, 1, 0));
+  EXPECT_EQ(first[3], kBlockBad);
+  EXPECT_EQ(first[4], kBlockGood);
+  const Bytes second = report(drive, row(0, 1, 512));
+  EXPECT_EQ(second[87], kBlockGood);
+  EXPECT_EQ(second[88], kBlockBad);
+
+  Bytes ecc(1, 0);
+  Bytes test = vendor(kVendorFlashTest, kTestEcc, 0, 1);
+  test[2] = 0x01;  // CE 0, CH 1
+  test[4] = 0;
+  test[5] = 3;
+  ASSERT_EQ(read(drive, test, ecc).status, kScsiGood);
+  EXPECT_EQ(ecc[0], kEccBadBlock);
+}
+
+TEST(FlashDriveNand, SystemBlocksShowInThePageZeroReportAndCanBeErased) {
+  FlashDrive drive;
+  const uint32_t cis = row(0, 0, 10);
+  ASSERT_EQ(write(drive, page_write(cis, "CIS\0\0\0", kPageBytes), pattern(kPageBytes, 1)).status,
+            kScsiGood);
+  EXPECT_EQ(report(drive, row(0, 0, 0))[10], kBlockSystem);
+  EXPECT_EQ(report(drive, row(0, 0, 0, kPagesPerBlock - 1))[10], kBlockGood);
+  EXPECT_EQ(report(drive, row(0, 0, 0), kStatusEraseSystem)[10], kBlockGood);
+  Bytes back(kPageBytes, 0);
+  ASSERT_EQ(read(drive, page_read(cis, kPageBytes), back).status, kScsiGood);
+  EXPECT_EQ(back, Bytes(kPageBytes, 0xFF));
+}
+
+TEST(FlashDriveNand, FlashIdAndOutOfRangeAddresses) {
+  FlashDrive drive;
+  Bytes id(64, 0);
+  Bytes cdb = vendor(kVendorControlAccess, kControlFlashId, 0, 0);
+  cdb[8] = 0x05;
+  ASSERT_EQ(read(drive, cdb, id).status, kScsiGood);
+  EXPECT_EQ((Bytes{id.begin(), id.begin() + 5}), (Bytes{0xEC, 0xD7, 0x14, 0x76, 0x54}));
+
+  Bytes page(kPageBytes, 0);
+  EXPECT_EQ(read(drive, page_read(row(1, 0, 0), kPageBytes), page).status, kScsiCheckCondition)
+      << "CE 1 does not exist";
+  EXPECT_EQ(read(drive, page_read(row(0, 0, 1024), kPageBytes), page).status, kScsiCheckCondition)
+      << "block past the chip";
+}
+
+TEST(FlashDriveNand, WordAccessSharesItsFamilyWithTheLunSettings) {
+  FlashDrive drive;
+  const Bytes wct = pattern(6144, 0x42);
+  Bytes write_cdb = vendor(kVendorLunConfig, kWordWrite, 0, 0);
+  write_cdb[4] = 0x00;
+  write_cdb[5] = 0x21;  // block
+  write_cdb[8] = 12;    // sectors
+  ASSERT_EQ(write(drive, write_cdb, wct).status, kScsiGood);
+  Bytes read_cdb = write_cdb;
+  read_cdb[6] = kWordRead;
+  Bytes back(6144, 0);
+  ASSERT_EQ(read(drive, read_cdb, back).status, kScsiGood);
+  EXPECT_EQ(back, wct);
+
+  // Same family and mode byte, ten bytes: the hidden LUN index.
+  Bytes hid(10, 0xAA);
+  ASSERT_EQ(read(drive, vendor(kVendorLunConfig, kLunHidIndex, 0, 10), hid).status, kScsiGood);
+  EXPECT_EQ(hid, Bytes(10, 0));
+
+  ASSERT_EQ(erase(drive, row(0, 0, 0x21)).status, kScsiGood);
+  ASSERT_EQ(read(drive, read_cdb, back).status, kScsiGood);
+  EXPECT_EQ(back, Bytes(6144, 0xFF));
+}
+
+TEST(FlashDriveNand, FlashTestFamilyKeepsWhatTheControllerWasGiven) {
+  FlashDrive drive;
+  EXPECT_EQ(write(drive, vendor(kVendorFlashTest, kTestFillFifo, 0, 0), Bytes(16384, 1)).status,
+            kScsiCheckCondition)
+      << "the FIFO takes exactly 32 KiB";
+  ASSERT_EQ(write(drive, vendor(kVendorFlashTest, kTestFillFifo, 0, 0), pattern(0x8000, 2)).status,
+            kScsiGood);
+  Bytes mlc = vendor(kVendorFlashTest, kTestMlcBlockWrite, 0, 0x0200);
+  mlc[5] = 0x10;
+  ASSERT_EQ(drive.execute(mlc, ScsiDirection::kToDevice, {}, 6).status, kScsiGood);
+  ASSERT_EQ(no_data(drive, vendor(kVendorFlashTest, kTestSetSlcBlocks, 0, 0)).status, kScsiGood);
+  drive.with_state([](const FlashDriveState& s) {
+    EXPECT_EQ(s.flash_test.main_fifo, pattern(0x8000, 2));
+    ASSERT_EQ(s.flash_test.mlc_blocks.size(), 1u);
+    EXPECT_EQ(s.flash_test.mlc_blocks[0], (std::pair<uint16_t, uint16_t>{0x10, 0x200}));
+    EXPECT_EQ(s.flash_test.slc_block_sets, 1u);
+  });
+}
+
+}  // namespace
+}  // namespace sim::storage
