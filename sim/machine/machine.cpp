@@ -168,11 +168,7 @@ DeviceModels Machine::make_models(const UsbDeviceSpec& spec, const std::string& 
   if (folder_) {
     state = *folder_ / kStateFolder / name;
   }
-  DeviceModels models = (*factory)(spec, state);
-  if (spec.scsi && !models.scsi && factories.scsi_target()) {
-    models.scsi = factories.scsi_target()(spec, state);
-  }
-  return models;
+  return (*factory)(spec, state);
 }
 
 MachineDevice* Machine::find(uint16_t vendor_id, uint16_t product_id) {

@@ -23,22 +23,14 @@ struct DeviceModels {
 
 using StateDir = std::optional<std::filesystem::path>;
 using ModelFactory = std::function<DeviceModels(const UsbDeviceSpec&, const StateDir&)>;
-using ScsiTargetFactory =
-    std::function<std::shared_ptr<ScsiTargetModel>(const UsbDeviceSpec&, const StateDir&)>;
 
 class ModelFactories {
  public:
   void add(const std::string& model, ModelFactory factory) { factories_[model] = factory; }
   const ModelFactory* find(const std::string& model) const;
 
-  // The SCSI target behind a mass-storage device ("flash_drive"); without
-  // one such a device shows only on USB.
-  void set_scsi_target(ScsiTargetFactory factory) { scsi_target_ = std::move(factory); }
-  const ScsiTargetFactory& scsi_target() const { return scsi_target_; }
-
  private:
   std::map<std::string, ModelFactory> factories_;
-  ScsiTargetFactory scsi_target_;
 };
 
 // "hub", "generic", "flash_drive" and "px720".

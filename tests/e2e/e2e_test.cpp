@@ -69,6 +69,18 @@ TEST_F(EndToEnd, LsusbListsTheSimulatedMachine) {
   EXPECT_NE(one.output.find("2109:0102"), std::string::npos) << one.output;
 }
 
+TEST_F(EndToEnd, ScsiToolsSeeTheFlashDrive) {
+  Outcome inquiry = simrun("sg_inq /dev/sg0");
+  EXPECT_EQ(inquiry.status, 0);
+  EXPECT_NE(inquiry.output.find("Vendor identification: QRT"), std::string::npos) << inquiry.output;
+  EXPECT_NE(inquiry.output.find("Product identification: Flash Disk"), std::string::npos)
+      << inquiry.output;
+  Outcome capacity = simrun("sg_readcap /dev/sdb");
+  EXPECT_EQ(capacity.status, 0);
+  EXPECT_NE(capacity.output.find("Logical block length=512 bytes"), std::string::npos)
+      << capacity.output;
+}
+
 TEST_F(EndToEnd, ControllerIsFoundAmongOtherDevicesAndReportsItsVersion) {
   Outcome presence = probe("presence");
   EXPECT_EQ(presence.output, "result=1 device=2109:0102 transfers=0\n");

@@ -257,6 +257,7 @@ std::vector<std::string> sysfs_description(const sim::Machine& machine) {
                         .property("DRIVER", "xhci_hcd")
                         .property("SUBSYSTEM", "pci")
                         .attribute("class", "0x0c0330")
+                        .link("driver", "../../../bus/pci/drivers/xhci_hcd")
                         .text());
     }
     add_usb_device(device, out);
