@@ -1,22 +1,36 @@
 #include "app/simulation_session.h"
 
 #include <cstdlib>
+#include <stdexcept>
+#include <string_view>
 
-namespace sim {
-class InstalledSimulation {};
-}  // namespace sim
+#include "platform/clock/clock.h"
+#include "sim/machine/install.h"
 
 namespace app {
 
 SimulationSession::SimulationSession(std::unique_ptr<sim::InstalledSimulation> installed)
-    : installed_(std::move(installed)) {}
+    : installed_(std::move(installed)) {
+  const char* clock = std::getenv(kSimulateClockVariable);
+  if (clock != nullptr && std::string_view(clock) == "virtual") {
+    clock_ = std::make_unique<platform::clock::VirtualClock>();
+    clock_scope_ = std::make_unique<platform::clock::ScopedClock>(*clock_);
+  }
+}
 
 SimulationSession::~SimulationSession() = default;
 
 std::unique_ptr<SimulationSession> SimulationSession::start(std::string& error) {
-  const char* setting = std::getenv("QRT_SIMULATE");
-  error = setting && *setting ? "this build cannot simulate yet" : "";
-  return nullptr;
+  error.clear();
+  try {
+    std::unique_ptr<sim::InstalledSimulation> installed = sim::install_from_environment();
+    if (!installed)
+      return nullptr;
+    return std::unique_ptr<SimulationSession>(new SimulationSession(std::move(installed)));
+  } catch (const std::exception& e) {
+    error = std::string("cannot use the simulation: ") + e.what();
+    return nullptr;
+  }
 }
 
 }  // namespace app

@@ -1,15 +1,24 @@
 #pragma once
 // The simulated machine that QRT_SIMULATE names, in place of the real
 // devices for the life of the session; its state is saved at the end.
+// With QRT_SIMULATE_CLOCK=virtual the session's pauses pass at once, so
+// scripted runs and tests need not wait for a device that is not there.
 
 #include <memory>
 #include <string>
+
+namespace platform::clock {
+class ScopedClock;
+class VirtualClock;
+}  // namespace platform::clock
 
 namespace sim {
 class InstalledSimulation;
 }
 
 namespace app {
+
+inline constexpr const char* kSimulateClockVariable = "QRT_SIMULATE_CLOCK";
 
 class SimulationSession {
  public:
@@ -20,6 +29,10 @@ class SimulationSession {
 
  private:
   explicit SimulationSession(std::unique_ptr<sim::InstalledSimulation> installed);
+
+  // Destroyed in reverse: the simulation saves its state, then the clock goes back.
+  std::unique_ptr<platform::clock::VirtualClock> clock_;
+  std::unique_ptr<platform::clock::ScopedClock> clock_scope_;
   std::unique_ptr<sim::InstalledSimulation> installed_;
 };
 

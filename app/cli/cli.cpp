@@ -222,6 +222,9 @@ class Session {
 }  // namespace
 
 int run(std::span<const char* const> args, const Streams& streams) {
+  // Standard output carries the command's results; the USB layer's console
+  // lines join the debug trace (--trace).
+  platform::trace::set_stdout_lines_to_debug(true);
   OptionsResult parsed = parse_common_options(args);
   const CommonOptions& options = parsed.options;
   if (!parsed.error.empty()) {

@@ -19,6 +19,7 @@ struct State {
   std::mutex mutex;
   std::optional<Sink> sink;  // empty until first use: then read from QRT_TRACE
   bool capturing = false;
+  bool out_to_debug = false;
   std::vector<Message> captured;
 };
 
@@ -48,7 +49,7 @@ void emit(Channel channel, bool wide, std::string_view text) {
     s.captured.push_back({channel, wide, std::string(text)});
     return;
   }
-  if (channel == Channel::kStdout) {
+  if (channel == Channel::kStdout && !s.out_to_debug) {
     write_to(stdout, text);
     return;
   }
@@ -196,6 +197,12 @@ void set_debug_sink_file(const std::string& path) {
 }
 void set_debug_sink_silent() {
   set_sink({});
+}
+
+void set_stdout_lines_to_debug(bool on) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.out_to_debug = on;
 }
 
 Capture::Capture() {

@@ -35,6 +35,9 @@ void outf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void set_debug_sink_stderr();
 void set_debug_sink_file(const std::string& path);
 void set_debug_sink_silent();
+// Sends the standard-output lines to the debug sink instead, for programs
+// whose standard output carries their own results.
+void set_stdout_lines_to_debug(bool on);
 
 std::string narrow(std::wstring_view text);
 std::wstring widen(std::string_view utf8);

@@ -221,7 +221,7 @@ std::unique_ptr<Machine> Machine::load(const fs::path& dir, const ModelFactories
   }
   try {
     return std::unique_ptr<Machine>(new Machine(scenario, dir, factories));
-  } catch (const std::invalid_argument& error) {
+  } catch (const std::exception& error) {
     throw std::runtime_error(file.string() + ": " + error.what());
   }
 }
@@ -230,7 +230,7 @@ std::unique_ptr<Machine> Machine::in_memory(const Scenario& scenario,
                                             const ModelFactories& factories) {
   try {
     return std::unique_ptr<Machine>(new Machine(scenario, std::nullopt, factories));
-  } catch (const std::invalid_argument& error) {
+  } catch (const std::exception& error) {
     throw std::runtime_error(std::string("simulated machine: ") + error.what());
   }
 }

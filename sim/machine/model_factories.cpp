@@ -1,6 +1,7 @@
 #include "sim/machine/model_factories.h"
 
 #include "sim/machine/generic_usb_device.h"
+#include "sim/machine/px720_factory.h"
 
 namespace sim {
 
@@ -19,6 +20,7 @@ ModelFactories default_model_factories() {
   // The flash drive's USB side is plain; its behaviour is its SCSI target,
   // which Machine attaches through scsi_target().
   factories.add("flash_drive", generic);
+  factories.add("px720", make_px720);
   return factories;
 }
 

@@ -41,8 +41,7 @@ class ModelFactories {
   ScsiTargetFactory scsi_target_;
 };
 
-// "hub", "generic" and "flash_drive", plus every device model linked into
-// this build (see default_model_factories.cpp).
+// "hub", "generic", "flash_drive" and "px720".
 ModelFactories default_model_factories();
 
 }  // namespace sim

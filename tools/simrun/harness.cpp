@@ -25,6 +25,18 @@ void check(GError* error, const std::string& what) {
   }
 }
 
+// The testbed is a tree of small files made and removed on every run; in
+// memory that is several times faster than on a disk.
+std::string testbed_parent(const char* tmpdir) {
+  if (access("/dev/shm", W_OK | X_OK) == 0) {
+    return "/dev/shm";
+  }
+  if (tmpdir != nullptr && *tmpdir != '\0' && std::string(tmpdir).size() <= kLongestTmpdir) {
+    return tmpdir;
+  }
+  return "/tmp";
+}
+
 std::string preload_list() {
   const char* existing = std::getenv("LD_PRELOAD");
   std::string list = kPreload;
@@ -42,9 +54,7 @@ Harness::Harness(sim::Machine& machine) : machine_(machine) {
   if (had_tmpdir_) {
     saved_tmpdir_ = tmpdir;
   }
-  if (tmpdir == nullptr || std::string(tmpdir).size() > kLongestTmpdir) {
-    setenv("TMPDIR", "/tmp", 1);
-  }
+  setenv("TMPDIR", testbed_parent(tmpdir).c_str(), 1);
   testbed_ = umockdev_testbed_new();
   try {
     for (const std::string& record : sysfs_description(machine_)) {

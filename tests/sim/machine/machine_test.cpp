@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/machine/generic_usb_device.h"
+#include "sim/px720/px720.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ class TempDir {
 };
 
 TEST(Machine, DefaultMachineLayout) {
-  auto machine = sim::Machine::in_memory(sim::default_scenario(), counting_factories());
+  auto machine = sim::Machine::in_memory();
   struct Expected {
     const char* name;
     int devnum;
@@ -120,6 +121,45 @@ TEST(Machine, FolderKeepsScenarioAndStateFromRunToRun) {
   auto* device = machine->find(0x2109, 0x0102);
   EXPECT_EQ(static_cast<CountingDevice&>(*device->models.usb).count(), 3);
   EXPECT_EQ(machine->folder(), folder);
+}
+
+TEST(Machine, ControllerFlashAndRegistersPersist) {
+  TempDir dir;
+  const sim::UsbSetup read_version{0xC0, 0xE2, 0x0001, 0x0000, 4};
+  const sim::UsbSetup write_register{0x40, 0xE0, 0xE402, 0x002A, 1};
+  {
+    auto machine = sim::Machine::load(dir.path());
+    auto& controller = *machine->find(0x2109, 0x0102)->models.usb;
+    uint8_t version[4] = {};
+    EXPECT_EQ(controller.control(read_version, version, 1000), 4);
+    EXPECT_EQ(version[3], 0x01);
+    uint8_t value = 0x5A;
+    EXPECT_EQ(controller.control(write_register, &value, 1000), 1);
+    // The flash moves on to a newer firmware, as a download would leave it.
+    static_cast<sim::Px720&>(controller)
+        .set_flash(sim::make_synthetic_firmware({0x82, 0x08, 0x09, 0x02}));
+    machine->save();
+  }
+  EXPECT_TRUE(fs::exists(dir.path() / "state" / "1-2" / "flash.bin"));
+  auto machine = sim::Machine::load(dir.path());
+  auto& controller = static_cast<sim::Px720&>(*machine->find(0x2109, 0x0102)->models.usb);
+  EXPECT_EQ(controller.reg(0x2AE4), 0x5A);
+  uint8_t version[4] = {};
+  EXPECT_EQ(controller.control(read_version, version, 1000), 4);
+  EXPECT_EQ(version[3], 0x02);
+}
+
+TEST(Machine, ControllerSettingsChooseItsFirstFirmware) {
+  sim::Scenario scenario = sim::default_scenario();
+  scenario.host_controllers[0].root_hubs[0].devices[1].settings["firmware_version"] = "82.08.07.05";
+  auto machine = sim::Machine::in_memory(scenario);
+  uint8_t version[4] = {};
+  machine->find(0x2109, 0x0102)->models.usb->control({0xC0, 0xE2, 0x0001, 0, 4}, version, 1000);
+  EXPECT_EQ(version[2], 0x07);
+  EXPECT_EQ(version[3], 0x05);
+
+  scenario.host_controllers[0].root_hubs[0].devices[1].settings["firmware_version"] = "8.2";
+  EXPECT_THROW(sim::Machine::in_memory(scenario), std::runtime_error);
 }
 
 TEST(Machine, EditedScenarioIsUsed) {

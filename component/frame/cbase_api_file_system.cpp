@@ -1,0 +1,52 @@
+// File system images through the outside file system library.
+// Methods that are not built yet write their entry trace and answer 0.
+
+#include "component/frame/cbase_api.h"
+#include "platform/trace/trace.h"
+
+namespace osprey::frame {
+
+int32_t CBaseAPI::CreateFileSystemImage(FSParamRecord* /*record*/) {
+  platform::trace::debug("CreateFileSystemImage()");
+  return 0;
+}
+
+int32_t CBaseAPI::CreateFileSystemImageW(FSParamRecord* /*record*/) {
+  platform::trace::debug("CreateFileSystemImageW()");
+  return 0;
+}
+
+int32_t CBaseAPI::BuildDriveFileSystem(FSParamRecord* /*record*/, DWORD /*drive*/) {
+  platform::trace::debug("BuildDriveFileSystem()");
+  return 0;
+}
+
+int32_t CBaseAPI::BuildDriveFileSystemW(FSParamRecord* /*record*/, DWORD /*drive*/) {
+  platform::trace::debug("BuildDriveFileSystemW()");
+  return 0;
+}
+
+int32_t CBaseAPI::BuildPhyDiskFileSystem(HANDLE* /*handles*/, BYTE /*index*/,
+                                         FSParamRecord* /*record*/) {
+  platform::trace::debug("BuildPhyDiskFileSystem()");
+  return 0;
+}
+
+int32_t CBaseAPI::BuildPhyDiskFileSystemW(HANDLE* /*handles*/, BYTE index,
+                                          FSParamRecord* /*record*/) {
+  platform::trace::debugf("BuildPhyDiskFileSystemW(%d)", index);
+  return 0;
+}
+
+int32_t CBaseAPI::BuildPhyDiskFileSystemExW(HANDLE* /*handles*/, BYTE index,
+                                            FSParamRecord* /*record*/, DWORD /*flags*/) {
+  platform::trace::debugf("BuildPhyDiskFileSystemExW(%d)", index);
+  return 0;
+}
+
+int32_t CBaseAPI::GetFAT32RootSectorAddr(FSParamRecord* /*record*/, DWORD* /*address*/) {
+  platform::trace::debug("GetFAT32RootSectorAddr()");
+  return 0;
+}
+
+}  // namespace osprey::frame

@@ -1,0 +1,42 @@
+// Registry upkeep, volume locking and device removal.
+// Methods that are not built yet write their entry trace and answer 0.
+
+#include "component/frame/cbase_api.h"
+#include "platform/trace/trace.h"
+
+namespace osprey::frame {
+
+int32_t CBaseAPI::Disk_Lock(HANDLE* /*handles*/, BYTE index, HANDLE* /*volume*/) {
+  platform::trace::debugf("Disk_Lock(%d)", index);
+  return 0;
+}
+
+int32_t CBaseAPI::Disk_Unlock(HANDLE* /*handles*/, BYTE index, HANDLE /*volume*/) {
+  platform::trace::debugf("Disk_Unlock(%d)", index);
+  return 0;
+}
+
+int32_t CBaseAPI::DeviceSafeRemoval(DWORD /*devInst*/) {
+  platform::trace::debug("DeviceSafeRemoval()");
+  return 0;
+}
+
+int32_t CBaseAPI::DeleteDevRegistryRecord(DWORD /*vendorId*/, DWORD /*productId*/) {
+  platform::trace::debug("DeleteDevRegistryRecord()");
+  return 0;
+}
+
+int32_t CBaseAPI::DeleteDevRegistryRecordEx(DWORD /*vendorId*/, DWORD /*productId*/,
+                                            const char16_t* /*vendorText*/,
+                                            const char16_t* /*productText*/,
+                                            const char16_t* /*revisionText*/) {
+  platform::trace::debug("DeleteDevRegistryRecordEx()");
+  return 0;
+}
+
+int32_t CBaseAPI::SetIgnoredRegistry(DWORD /*vendorId*/, DWORD /*productId*/) {
+  platform::trace::debug("SetIgnoredRegistry()");
+  return 0;
+}
+
+}  // namespace osprey::frame

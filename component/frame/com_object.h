@@ -1,0 +1,44 @@
+#pragma once
+// What the component's COM objects share: the reference count and the
+// QueryInterface of an object that offers IUnknown and one interface.
+
+#include <atomic>
+
+#include "component/frame/frame_texts.h"
+#include "osprey.h"
+#include "platform/trace/trace.h"
+
+namespace osprey::frame {
+
+// Starts at 1: the creator holds the first reference.
+class ReferenceCount {
+ public:
+  ULONG add() { return count_.fetch_add(1) + 1; }
+  ULONG release() { return count_.fetch_sub(1) - 1; }
+
+ private:
+  std::atomic<ULONG> count_{1};
+};
+
+// `found_trace` is written when `own_iid` is asked for.
+template <typename Interface>
+HRESULT query_component_interface(Interface* self, REFIID own_iid, const char* found_trace,
+                                  REFIID riid, void** object) {
+  platform::trace::debug(texts::kQueryInterface);
+  if (object == nullptr)
+    return E_POINTER;
+  if (riid == IID_IUnknown) {
+    platform::trace::debug(texts::kFoundIUnknown);
+  } else if (riid == own_iid) {
+    platform::trace::debug(found_trace);
+  } else {
+    platform::trace::debug(texts::kNoInterface);
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  *object = self;
+  self->AddRef();
+  return S_OK;
+}
+
+}  // namespace osprey::frame

@@ -1,0 +1,125 @@
+// Runs the real kestrel-cli against a simulation folder: an update, then a
+// backup in a second process that reads back what the first one wrote.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/app/temp_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kSealedLength = 49150;
+
+struct CliRun {
+  int exit_code;
+  std::vector<std::string> lines;
+};
+
+std::string shell_quoted(const std::string& text) {
+  std::string result = "'";
+  for (char c : text)
+    result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return result + "'";
+}
+
+CliRun run_command(const std::string& command) {
+  CliRun result{-1, {}};
+  std::FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr)
+    return result;
+  std::string text;
+  char buffer[512];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    text.append(buffer, n);
+  int status = ::pclose(pipe);
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    result.lines.push_back(text.substr(start, end - start));
+  return result;
+}
+
+std::vector<uint8_t> read_bytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// CRC-16/USB, written out here so the check does not lean on the code under test.
+uint16_t reference_crc(const uint8_t* data, size_t length) {
+  uint16_t crc = 0xFFFF;
+  for (size_t i = 0; i < length; ++i) {
+    crc ^= data[i];
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+  }
+  return static_cast<uint16_t>(~crc);
+}
+
+class CliSimulationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* cli = std::getenv("KESTREL_CLI");
+    const char* demo = std::getenv("KESTREL_DEMO_IMAGE");
+    ASSERT_TRUE(cli && demo) << "KESTREL_CLI and KESTREL_DEMO_IMAGE must be set";
+    cli_ = cli;
+    image_ = folder_.path() / "image.bin";
+    fs::copy_file(demo, image_);
+  }
+  CliRun cli(const std::string& arguments) {
+    return run_command(shell_quoted(cli_) +
+                       " --simulate=" + shell_quoted((folder_.path() / "sim").string()) +
+                       " --image " + shell_quoted(image_.string()) + " " + arguments);
+  }
+  testing_support::TempFolder folder_;
+  std::string cli_;
+  fs::path image_;
+};
+
+TEST_F(CliSimulationTest, ReferenceCrcMatchesTheCatalogue) {
+  const char* check = "123456789";
+  EXPECT_EQ(reference_crc(reinterpret_cast<const uint8_t*>(check), 9), 0xB4C8);
+}
+
+TEST_F(CliSimulationTest, UpdateThenBackupReadsBackTheSealedImage) {
+  CliRun detect = cli("detect");
+  EXPECT_EQ(detect.exit_code, 0);
+  EXPECT_EQ(detect.lines,
+            (std::vector<std::string>{"Current Version: 82.8.9.1", "New Version: 82.8.9.2",
+                                      "UpdateNow: enabled"}));
+
+  CliRun update = cli("update");
+  EXPECT_EQ(update.exit_code, 0);
+  ASSERT_FALSE(update.lines.empty());
+  EXPECT_EQ(update.lines.back(), " FW 82.08.09.02 Update OK!");
+
+  CliRun backup = cli("backup");
+  EXPECT_EQ(backup.exit_code, 0);
+  fs::path written = folder_.path() / "BackUpFW.BIN";
+  EXPECT_EQ(backup.lines, std::vector<std::string>{written.string()});
+
+  std::vector<uint8_t> image = read_bytes(image_);
+  std::vector<uint8_t> saved = read_bytes(written);
+  ASSERT_GE(image.size(), kSealedLength);
+  ASSERT_EQ(saved.size(), kSealedLength + 2);
+  EXPECT_TRUE(std::equal(image.begin(), image.begin() + kSealedLength, saved.begin()));
+  uint16_t crc = reference_crc(image.data(), kSealedLength);
+  EXPECT_EQ(saved[kSealedLength], crc & 0xFF);
+  EXPECT_EQ(saved[kSealedLength + 1], crc >> 8);
+
+  // The controller now runs the image: nothing more is offered.
+  CliRun again = cli("detect");
+  EXPECT_EQ(again.lines.at(0), "Current Version: 82.8.9.2");
+  EXPECT_EQ(again.lines.at(2), "UpdateNow: disabled");
+  EXPECT_EQ(cli("update").exit_code, 2);
+}
+
+}  // namespace
