@@ -4,7 +4,6 @@
 
 #include <QDialog>
 #include <QPainter>
-#include <memory>
 
 #include "app/qt/system_menu.h"
 #include "app/ui/dialog_window.h"

@@ -1,6 +1,5 @@
 #include "app/qt/qt_dialog_window.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,8 +7,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSocketNotifier>
-#include <QStyle>
 #include <algorithm>
+#include <memory>
 
 #include "app/dialog_template.h"
 #include "app/kestrel_ids.h"
@@ -60,9 +59,7 @@ void focus_first_control(KestrelDialog& dialog) {
 
 QtDialogWindow::QtDialogWindow() = default;
 
-QtDialogWindow::~QtDialogWindow() {
-  delete dialog_.data();
-}
+QtDialogWindow::~QtDialogWindow() = default;
 
 QDialog* QtDialogWindow::dialog() const {
   return dialog_.data();

@@ -5,7 +5,6 @@
 #include <QIcon>
 #include <QPointer>
 #include <map>
-#include <memory>
 
 #include "app/ui/dialog_window.h"
 

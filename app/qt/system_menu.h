@@ -24,11 +24,10 @@ class SystemMenu {
   void append_separator();
   void append_item(uint32_t command, const QString& text);
 
-  // Opens at a global position, or under the caption's corner when none is given.
+  // Opens at a global position (a right click), or at the window's top left
+  // corner, where the title bar's menu would drop down.
   void popup(const QPoint& global_position);
   void popup_at_corner();
-
-  QMenu& menu() { return *menu_; }
 
  private:
   QWidget& parent_;
