@@ -7,7 +7,6 @@
 #include "app/ini_file.h"
 #include "app/kestrel_ids.h"
 #include "app/kestrel_texts.h"
-#include "app/wide_format.h"
 #include "platform/devnotify/devnotify.h"
 #include "platform/files/files.h"
 #include "platform/files/process.h"
@@ -146,7 +145,7 @@ void CKestrelDlg::StartUninstaller() {
 void CKestrelDlg::DebugLog(const wchar_t* format, ...) {
   va_list args;
   va_start(args, format);
-  std::wstring line = vformat_wide(format, args);
+  std::wstring line = platform::trace::vformat(format, args);
   va_end(args);
   if (line.size() > kMaxLogLength)
     line.resize(kMaxLogLength);

@@ -4,7 +4,7 @@
 #include "app/kestrel_dlg.h"
 #include "app/kestrel_ids.h"
 #include "app/kestrel_texts.h"
-#include "app/wide_format.h"
+#include "platform/trace/trace.h"
 
 namespace app {
 
@@ -18,7 +18,7 @@ void CKestrelDlg::LoadLanguage(const CIniFile& ini) {
   for (int n = 0; n < 3; ++n) {
     window_.set_item_text(
         kCaptionLabels[n],
-        ini.GetString(m_strLanguage, format_wide(kIniKeyStaticTextFormat, n), L""));
+        ini.GetString(m_strLanguage, platform::trace::format(kIniKeyStaticTextFormat, n), L""));
   }
   window_.set_item_text(IDC_UPDATE_NOW,
                         ini.GetString(m_strLanguage, kIniKeyUpdateNow, kTextUpdateNow));

@@ -1,13 +1,13 @@
 #include "app/version_text.h"
 
 #include "app/kestrel_texts.h"
-#include "app/wide_format.h"
+#include "platform/trace/trace.h"
 #include "usbflash/image_layout.h"
 
 namespace app {
 
 std::wstring VersionText(const uint8_t version[4]) {
-  return format_wide(kVersionFormat, version[0], version[1], version[2], version[3]);
+  return platform::trace::format(kVersionFormat, version[0], version[1], version[2], version[3]);
 }
 
 uint32_t PackBcdVersion(const uint8_t version[4]) {

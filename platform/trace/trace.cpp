@@ -83,6 +83,14 @@ std::string vformat(const char* format, va_list args) {
   return text;
 }
 
+void set_sink(Sink sink) {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  s.sink = std::move(sink);
+}
+
+}  // namespace
+
 std::wstring vformat(const wchar_t* format, va_list args) {
   // vswprintf reports truncation only as -1, so grow until it fits.
   for (size_t capacity = 256; capacity <= (1u << 20); capacity *= 4) {
@@ -99,13 +107,13 @@ std::wstring vformat(const wchar_t* format, va_list args) {
   return {};
 }
 
-void set_sink(Sink sink) {
-  State& s = state();
-  std::lock_guard lock(s.mutex);
-  s.sink = std::move(sink);
+std::wstring format(const wchar_t* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::wstring text = vformat(format, args);
+  va_end(args);
+  return text;
 }
-
-}  // namespace
 
 std::string narrow(std::wstring_view text) {
   std::string result;

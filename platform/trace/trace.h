@@ -42,6 +42,11 @@ void set_stdout_lines_to_debug(bool on);
 std::string narrow(std::wstring_view text);
 std::wstring widen(std::string_view utf8);
 
+// printf-style wide formatting into a string of any length; empty when the
+// format itself is bad.
+std::wstring vformat(const wchar_t* format, va_list args);
+std::wstring format(const wchar_t* format, ...);
+
 // Takes every message while alive; not nestable.
 class Capture {
  public:
