@@ -1,38 +1,34 @@
 #include "usbflash/restart_key.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/trace/trace.h"
 #include "usbflash/px720_protocol.h"
 
 namespace usbflash {
 namespace {
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
+constexpr size_t kKeyDigits = 8;
 
 }  // namespace
 
 std::array<uint8_t, 4> RestartKey() {
   const char* setting = std::getenv(kRestartKeyVariable);
-  if (setting == nullptr || std::string_view(setting).size() != 8)
+  if (setting == nullptr || *setting == '\0')
     return px720::kDefaultRestartKey;
-  std::array<uint8_t, 4> key{};
-  for (size_t i = 0; i < key.size(); ++i) {
-    int high = hex_digit(setting[2 * i]);
-    int low = hex_digit(setting[2 * i + 1]);
-    if (high < 0 || low < 0)
-      return px720::kDefaultRestartKey;
-    key[i] = static_cast<uint8_t>(high << 4 | low);
+  std::string_view text = setting;
+  uint32_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+  if (text.size() != kKeyDigits || error != std::errc() || end != text.data() + text.size()) {
+    // A mistyped key would only show up later as a restart that never comes.
+    platform::trace::debugf("%s=\"%s\" is not eight hex digits; using the default key\n",
+                            kRestartKeyVariable, setting);
+    return px720::kDefaultRestartKey;
   }
-  return key;
+  return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+          static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
 }
 
 }  // namespace usbflash

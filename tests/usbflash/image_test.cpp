@@ -127,9 +127,12 @@ TEST(RestartKey, DefaultsToTheSimulatedKeyAndTakesAValidSetting) {
   EXPECT_THAT(RestartKey(), ElementsAre(0x50, 0x58, 0x37, 0x32));
   setenv(kRestartKeyVariable, "a1B2c3D4", 1);
   EXPECT_THAT(RestartKey(), ElementsAre(0xA1, 0xB2, 0xC3, 0xD4));
-  for (const char* bad : {"a1b2c3", "a1b2c3d4e5", "a1b2c3zz", ""}) {
+  for (const char* bad : {"a1b2c3", "a1b2c3d4e5", "a1b2c3zz", "+1b2c3d4", " 1b2c3d4", ""}) {
     setenv(kRestartKeyVariable, bad, 1);
+    platform::trace::Capture capture;
     EXPECT_THAT(RestartKey(), ElementsAre(0x50, 0x58, 0x37, 0x32)) << bad;
+    EXPECT_EQ(capture.debug_text().find("is not eight hex digits") != std::string::npos, *bad != 0)
+        << bad;
   }
   unsetenv(kRestartKeyVariable);
 }
