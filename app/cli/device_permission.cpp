@@ -1,6 +1,5 @@
 #include "app/cli/device_permission.h"
 
-#include "platform/files/node_access.h"
 #include "platform/usb/usb.h"
 #include "usbflash/px720_protocol.h"
 
@@ -17,7 +16,7 @@ bool supported(const platform::usb::DeviceDescriptor& descriptor) {
 
 }  // namespace
 
-std::optional<std::string> inaccessible_controller_node() {
+std::optional<std::string> inaccessible_controller_node(NodeAccessCheck access) {
   platform::usb::Backend& usb = platform::usb::current();
   usb.init();
   usb.find_busses();
@@ -27,7 +26,7 @@ std::optional<std::string> inaccessible_controller_node() {
       if (!supported(device.descriptor))
         continue;
       std::string node = "/dev/bus/usb/" + bus.dirname + "/" + device.filename;
-      if (platform::files::node_access(node) == platform::files::NodeAccess::kDenied)
+      if (access(node) == platform::files::NodeAccess::kDenied)
         return node;
       return std::nullopt;
     }

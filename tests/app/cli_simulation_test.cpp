@@ -74,10 +74,16 @@ class CliSimulationTest : public ::testing::Test {
     image_ = folder_.path() / "image.bin";
     fs::copy_file(demo, image_);
   }
+  std::string machine_folder() const { return (folder_.path() / "sim").string(); }
+  // kestrel-cli on the demo image, the machine chosen by `environment` (shell
+  // assignments) or `options`, as a user would choose it.
+  CliRun cli_with(const std::string& environment, const std::string& options,
+                  const std::string& arguments) {
+    return run_command(environment + " " + shell_quoted(cli_) + " " + options + " --image " +
+                       shell_quoted(image_.string()) + " " + arguments);
+  }
   CliRun cli(const std::string& arguments) {
-    return run_command(shell_quoted(cli_) +
-                       " --simulate=" + shell_quoted((folder_.path() / "sim").string()) +
-                       " --image " + shell_quoted(image_.string()) + " " + arguments);
+    return cli_with("", "--simulate=" + shell_quoted(machine_folder()), arguments);
   }
   testing_support::TempFolder folder_;
   std::string cli_;
@@ -120,6 +126,28 @@ TEST_F(CliSimulationTest, UpdateThenBackupReadsBackTheSealedImage) {
   EXPECT_EQ(again.lines.at(0), "Current Version: 82.8.9.2");
   EXPECT_EQ(again.lines.at(2), "UpdateNow: disabled");
   EXPECT_EQ(cli("update").exit_code, 2);
+}
+
+TEST_F(CliSimulationTest, EnvironmentChoosesTheFolderLikeTheOption) {
+  CliRun update = cli_with("QRT_SIMULATE=" + shell_quoted(machine_folder()), "", "update");
+  EXPECT_EQ(update.exit_code, 0);
+  ASSERT_FALSE(update.lines.empty());
+  EXPECT_EQ(update.lines.back(), " FW 82.08.09.02 Update OK!");
+  EXPECT_TRUE(fs::exists(fs::path(machine_folder()) / "scenario.json"));
+  EXPECT_EQ(cli("detect").lines.at(0), "Current Version: 82.8.9.2");
+}
+
+TEST_F(CliSimulationTest, SimulateAloneIsTheDefaultMachineInMemory) {
+  const std::vector<std::string> offered = {"Current Version: 82.8.9.1", "New Version: 82.8.9.2",
+                                            "UpdateNow: enabled"};
+  EXPECT_EQ(cli_with("", "--simulate", "detect").lines, offered);
+  CliRun update = cli_with("QRT_SIMULATE=1", "", "update");
+  EXPECT_EQ(update.exit_code, 0);
+  ASSERT_FALSE(update.lines.empty());
+  EXPECT_EQ(update.lines.back(), " FW 82.08.09.02 Update OK!");
+  // Nothing was kept: the next run finds the old firmware again.
+  EXPECT_EQ(cli_with("", "--simulate", "detect").lines, offered);
+  EXPECT_FALSE(fs::exists(machine_folder()));
 }
 
 }  // namespace

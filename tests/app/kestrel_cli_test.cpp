@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/cli/device_permission.h"
 #include "tests/app/kestrel_fixture.h"
 #include "usbflash/image_layout.h"
 
@@ -42,10 +43,10 @@ std::vector<uint8_t> read_bytes(const std::string& path) {
 
 class KestrelCliTest : public KestrelFixture {
  protected:
-  Output run(std::vector<const char*> args) {
+  Output run(std::vector<const char*> args, bool terminal = false) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    int code = cli::run(args, {out, err, false});
+    int code = cli::run(args, {out, err, terminal});
     return {code, read_all(out), read_all(err)};
   }
   static std::vector<uint8_t> sealed(const Version& version) {
@@ -93,6 +94,18 @@ TEST_F(KestrelCliTest, UpdateShowsProgressAndEndsWithTheMessage) {
   std::vector<uint8_t> flash = controller->flash();
   flash.resize(0xC000);
   EXPECT_EQ(flash, sealed(kVersion02));
+}
+
+TEST_F(KestrelCliTest, ProgressIsABarOnATerminal) {
+  attach_controller(kVersion01);
+  write_default_image(kVersion02);
+  Output result = run({"update"}, true);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out.rfind("\r[" + std::string(40, ' ') + "]   0%", 0), 0u) << result.out;
+  EXPECT_TRUE(
+      result.out.ends_with("\r[" + std::string(40, '#') + "] 100%\n FW 82.08.09.02 Update OK!\n"))
+      << result.out;
+  EXPECT_EQ(result.out.find("progress "), std::string::npos);
 }
 
 TEST_F(KestrelCliTest, FailedUpdateExitsWithOne) {
@@ -145,6 +158,23 @@ TEST_F(KestrelCliTest, BackupWithoutControllerFails) {
   Output result = run({"backup"});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_NE(result.err.find("no PX720 controller found"), std::string::npos);
+}
+
+TEST_F(KestrelCliTest, ControllerThatMayNotBeOpenedIsNamedWithTheUdevRule) {
+  using platform::files::NodeAccess;
+  auto denied = [](const std::string&) { return NodeAccess::kDenied; };
+  auto writable = [](const std::string&) { return NodeAccess::kWritable; };
+  EXPECT_EQ(cli::inaccessible_controller_node(denied), std::nullopt);
+
+  attach_controller(kVersion01);
+  std::optional<std::string> node = cli::inaccessible_controller_node(denied);
+  ASSERT_TRUE(node.has_value());
+  EXPECT_EQ(*node, "/dev/bus/usb/001/002");
+  EXPECT_EQ(cli::inaccessible_controller_node(writable), std::nullopt);
+
+  std::string advice = cli::permission_advice(*node);
+  EXPECT_NE(advice.find(*node), std::string::npos);
+  EXPECT_NE(advice.find("70-kestrel.rules"), std::string::npos);
 }
 
 TEST_F(KestrelCliTest, CommandLineMistakesAreRefused) {
