@@ -42,6 +42,14 @@ void write_to(FILE* stream, std::string_view text) {
   std::fflush(stream);
 }
 
+// A debug viewer shows every message on a line of its own; a stream needs
+// the line end added where the message has none.
+void write_message_to(FILE* stream, std::string_view text) {
+  write_to(stream, text);
+  if (!text.ends_with('\n'))
+    write_to(stream, "\n");
+}
+
 void emit(Channel channel, bool wide, std::string_view text) {
   State& s = state();
   std::lock_guard lock(s.mutex);
@@ -59,11 +67,11 @@ void emit(Channel channel, bool wide, std::string_view text) {
     case Sink::Kind::kSilent:
       return;
     case Sink::Kind::kStderr:
-      write_to(stderr, text);
+      write_message_to(stderr, text);
       return;
     case Sink::Kind::kFile:
       if (FILE* file = std::fopen(s.sink->path.c_str(), "ae")) {
-        write_to(file, text);
+        write_message_to(file, text);
         std::fclose(file);
       }
       return;
