@@ -42,8 +42,9 @@ void write_to(FILE* stream, std::string_view text) {
   std::fflush(stream);
 }
 
-// A debug viewer shows every message on a line of its own; a stream needs
-// the line end added where the message has none.
+// A debug viewer shows every message on a line of its own; on a terminal the
+// line end is added where the message has none. A trace file keeps the
+// messages exactly as written.
 void write_message_to(FILE* stream, std::string_view text) {
   write_to(stream, text);
   if (!text.ends_with('\n'))
@@ -71,7 +72,7 @@ void emit(Channel channel, bool wide, std::string_view text) {
       return;
     case Sink::Kind::kFile:
       if (FILE* file = std::fopen(s.sink->path.c_str(), "ae")) {
-        write_message_to(file, text);
+        write_to(file, text);
         std::fclose(file);
       }
       return;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -126,6 +127,15 @@ TEST_F(CliSimulationTest, UpdateThenBackupReadsBackTheSealedImage) {
   EXPECT_EQ(again.lines.at(0), "Current Version: 82.8.9.2");
   EXPECT_EQ(again.lines.at(2), "UpdateNow: disabled");
   EXPECT_EQ(cli("update").exit_code, 2);
+}
+
+TEST_F(CliSimulationTest, TraceShowsEachMessageOnALineOfItsOwn) {
+  CliRun trace = cli_with("", "--simulate --trace", "detect 2>&1 >/dev/null");
+  EXPECT_EQ(trace.exit_code, 0);
+  EXPECT_NE(std::find(trace.lines.begin(), trace.lines.end(), "---CALL: AccessDevice(9)---"),
+            trace.lines.end());
+  EXPECT_NE(std::find(trace.lines.begin(), trace.lines.end(), "AP UpdateFWVersion:52080902"),
+            trace.lines.end());
 }
 
 TEST_F(CliSimulationTest, EnvironmentChoosesTheFolderLikeTheOption) {

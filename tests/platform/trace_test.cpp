@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-
 namespace trace = platform::trace;
 
 TEST(Trace, CaptureKeepsEachMessageExactlyAndApartByChannel) {
@@ -29,20 +25,6 @@ TEST(Trace, WideFormattingLongerThanFirstGuess) {
   std::wstring long_text(1000, L'x');
   trace::debugf(L"%ls!", long_text.c_str());
   EXPECT_EQ(capture.debug_text(), std::string(1000, 'x') + "!");
-}
-
-TEST(Trace, FileSinkPutsEachMessageOnALineOfItsOwn) {
-  std::string path = std::string(::testing::TempDir()) + "trace_sink_test.log";
-  std::remove(path.c_str());
-  trace::set_debug_sink_file(path);
-  trace::debugf(L"\n---CALL: AccessDevice(%X)---", 9);
-  trace::debug("  Read_Reg_FAIL\n");
-  trace::debug("\tSPI_Status_1 = 0x00");
-  trace::set_debug_sink_silent();
-  std::ifstream file(path);
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "\n---CALL: AccessDevice(9)---\n  Read_Reg_FAIL\n\tSPI_Status_1 = 0x00\n");
-  std::remove(path.c_str());
 }
 
 TEST(Trace, Utf8RoundTrip) {
