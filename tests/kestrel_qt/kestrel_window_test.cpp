@@ -19,24 +19,17 @@
 #include "app/kestrel_ids.h"
 #include "app/kestrel_texts.h"
 #include "app/qt/dialog_builder.h"
-#include "platform/clock/clock.h"
-#include "platform/devnotify/devnotify.h"
-#include "platform/files/process.h"
 #include "platform/trace/trace.h"
-#include "platform/usb/usb.h"
 #include "sim/px720/px720.h"
-#include "sim/usb_bus/usb_bus.h"
-#include "tests/app/temp_folder.h"
+#include "tests/app/simulated_host.h"
 #include "tests/kestrel_qt/glyph_check.h"
 #include "tests/kestrel_qt/qt_test_support.h"
-#include "usbflash/usb_access.h"
 
 namespace kestrel::qt {
 namespace {
 
-using Version = std::array<uint8_t, 4>;
-constexpr Version kVersion01 = {0x82, 0x08, 0x09, 0x01};
-constexpr Version kVersion02 = {0x82, 0x08, 0x09, 0x02};
+using app::testing::kVersion01;
+using app::testing::kVersion02;
 
 QString text_of(QDialog& dialog, int id) {
   QWidget* widget = find_control(dialog, id);
@@ -62,36 +55,9 @@ void click(QDialog& dialog, int id) {
 
 // The program in a folder of its own with a simulated bus, a hand-fed
 // notification source and a virtual clock; started programs are recorded.
-class KestrelWindowTest : public ::testing::Test {
+class KestrelWindowTest : public ::testing::Test, public app::testing::SimulatedHost {
  protected:
-  KestrelWindowTest()
-      : notifications_(std::make_shared<platform::devnotify::QueueSource>()),
-        clock_scope_(clock_),
-        usb_scope_(bus_),
-        notify_scope_(notifications_),
-        process_hooks_({[this] { return std::optional<std::string>(folder() + "kestrel"); },
-                        [this](const std::string& path) {
-                          started_.push_back(path);
-                          return true;
-                        }}) {
-    usbflash::VDR_CMD_Cnt = 0;
-  }
-  ~KestrelWindowTest() override { usbflash::VDR_CMD_Cnt = 0; }
-
-  std::string folder() const { return folder_.path().string() + "/"; }
-
-  std::shared_ptr<sim::Px720> attach_controller(const Version& version) {
-    auto controller = std::make_shared<sim::Px720>();
-    controller->set_flash(sim::make_synthetic_firmware(version));
-    bus_.attach(1, 2, controller);
-    return controller;
-  }
-
-  void write_default_image(const Version& version) {
-    const std::vector<uint8_t> image = sim::make_synthetic_firmware(version);
-    folder_.write(platform::trace::narrow(app::kDefaultImageName),
-                  std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
-  }
+  std::string folder() const { return program_folder(); }
 
   // English captions, and an uninstaller for a successful update to start.
   void install_beside_program() {
@@ -106,19 +72,8 @@ class KestrelWindowTest : public ::testing::Test {
     EXPECT_FALSE(application.InitInstance());
   }
 
-  testing_support::TempFolder folder_;
-  platform::clock::VirtualClock clock_;
-  sim::UsbBus bus_;
-  std::shared_ptr<platform::devnotify::QueueSource> notifications_;
-  std::vector<std::string> started_;
   platform::trace::Capture trace_;
   QtDialogWindow window_;
-
- private:
-  platform::clock::ScopedClock clock_scope_;
-  platform::usb::ScopedBackend usb_scope_;
-  platform::devnotify::ScopedSource notify_scope_;
-  platform::files::ScopedProcessHooks process_hooks_;
 };
 
 TEST_F(KestrelWindowTest, WithoutControllerOrImageNothingIsOffered) {
