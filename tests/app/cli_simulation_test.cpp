@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "tests/app/temp_folder.h"
+#include "tests/support/command_run.h"
 
 namespace {
 
@@ -20,33 +20,16 @@ namespace fs = std::filesystem;
 
 constexpr size_t kSealedLength = 49150;
 
+using testing_support::shell_quoted;
+
 struct CliRun {
   int exit_code;
   std::vector<std::string> lines;
 };
 
-std::string shell_quoted(const std::string& text) {
-  std::string result = "'";
-  for (char c : text)
-    result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return result + "'";
-}
-
 CliRun run_command(const std::string& command) {
-  CliRun result{-1, {}};
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr)
-    return result;
-  std::string text;
-  char buffer[512];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-    text.append(buffer, n);
-  int status = ::pclose(pipe);
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  size_t start = 0;
-  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    result.lines.push_back(text.substr(start, end - start));
-  return result;
+  testing_support::CommandOutcome run = testing_support::run_command(command);
+  return {run.status, run.lines()};
 }
 
 std::vector<uint8_t> read_bytes(const fs::path& path) {

@@ -1,10 +1,6 @@
 // The shipped USB code (libusb-0.1 through platform/usb and usbflash) and
 // unmodified system tools, against the simulated machine under simrun.
 
-#include <sys/wait.h>
-
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,15 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "sim/px720/px720.h"
+#include "tests/support/command_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status;
-  std::string output;
-};
+using Outcome = testing_support::CommandOutcome;
 
 class EndToEnd : public testing::Test {
  protected:
@@ -32,20 +26,8 @@ class EndToEnd : public testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   Outcome simrun(const std::string& command) {
-    std::string line = std::string(SIMRUN) + " --simulate=" + folder_.string() + " -- " + command;
-    FILE* pipe = popen(line.c_str(), "r");
-    Outcome run{-1, ""};
-    if (pipe == nullptr) {
-      return run;
-    }
-    std::array<char, 4096> buffer;
-    size_t count;
-    while ((count = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-      run.output.append(buffer.data(), count);
-    }
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return testing_support::run_command(std::string(SIMRUN) + " --simulate=" + folder_.string() +
+                                        " -- " + command);
   }
 
   Outcome probe(const std::string& arguments) {

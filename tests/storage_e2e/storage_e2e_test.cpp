@@ -2,10 +2,7 @@
 // shipped SG_IO code talk to it through /dev/sg0.
 
 #include <stdlib.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -14,15 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/machine/flash_drive_models.h"
+#include "tests/support/command_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
+using Outcome = testing_support::CommandOutcome;
 
 class StorageEndToEnd : public testing::Test {
  protected:
@@ -34,21 +29,8 @@ class StorageEndToEnd : public testing::Test {
   void TearDown() override { fs::remove_all(folder_); }
 
   Outcome simrun(const std::string& command) {
-    const std::string line =
-        std::string(SIMRUN) + " --simulate=" + folder_.string() + " -- " + command + " 2>&1";
-    Outcome run;
-    FILE* pipe = popen(line.c_str(), "r");
-    if (pipe == nullptr) {
-      return run;
-    }
-    std::array<char, 4096> buffer;
-    size_t count;
-    while ((count = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) {
-      run.output.append(buffer.data(), count);
-    }
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return testing_support::run_command(std::string(SIMRUN) + " --simulate=" + folder_.string() +
+                                        " -- " + command + " 2>&1");
   }
 
   Outcome probe(const std::string& steps) {
