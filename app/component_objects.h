@@ -9,9 +9,16 @@ struct ComponentObjects {
   void* ctrl2 = nullptr;  // IOspreyCtrl2
 };
 
+// The objects the process holds.
 const ComponentObjects& component_objects();
 
-// Creates both objects; one that cannot be created stays null, silently.
+// Start-up: initialises COM for this thread and creates both objects unless
+// the process holds them already. One that cannot be created (class not
+// registered, library missing) stays null, silently.
 void CreateComponentObjects();
+
+// One object of each interface from the class registered in the registry in
+// force; null where creation fails. The caller owns what it gets.
+ComponentObjects CreateComponentObjectPair();
 
 }  // namespace app

@@ -2,6 +2,8 @@
 
 #include "app/component_objects.h"
 #include "app/kestrel_ids.h"
+#include "osprey.h"
+#include "platform/com/com_runtime.h"
 #include "tests/app/kestrel_fixture.h"
 
 namespace app::testing {
@@ -102,10 +104,28 @@ TEST_F(DialogStartTest, FillsTheFlashTypeListAndSystemMenu) {
             std::make_pair(0x10u, std::wstring(L"&About PX9306 FWUpdate...")));
   EXPECT_EQ(window_.icon(true), ui::IconHandle{128});
   EXPECT_EQ(window_.icon(false), ui::IconHandle{128});
-  // No component layer is linked here: both objects stay null, silently.
-  EXPECT_EQ(component_objects().ctrl, nullptr);
-  EXPECT_EQ(component_objects().ctrl2, nullptr);
   EXPECT_TRUE(window_.message_boxes().empty());
+}
+
+TEST_F(DialogStartTest, CreatesTheComponentObjectsOnlyWhenTheClassIsRegistered) {
+  start();  // initialises COM on this thread; nothing is registered, nothing shown
+  EXPECT_TRUE(window_.message_boxes().empty());
+  ComponentObjects none = CreateComponentObjectPair();
+  EXPECT_EQ(none.ctrl, nullptr);
+  EXPECT_EQ(none.ctrl2, nullptr);
+
+  namespace reg = platform::registry;
+  reg::Key server;
+  ASSERT_EQ(
+      registry_.create_key(reg::HKEY_CLASSES_ROOT, "CLSID\\" OSPREY_CLSID_STRING "\\InprocServer32",
+                           reg::REG_OPTION_NON_VOLATILE, reg::KEY_ALL_ACCESS, &server),
+      reg::ERROR_SUCCESS);
+  ASSERT_EQ(registry_.set_value(server, "", reg::Value::sz(OSPREY_LIBRARY)), reg::ERROR_SUCCESS);
+  ComponentObjects both = CreateComponentObjectPair();
+  ASSERT_NE(both.ctrl, nullptr);
+  ASSERT_NE(both.ctrl2, nullptr);
+  static_cast<IUnknown*>(both.ctrl)->Release();
+  static_cast<IUnknown*>(both.ctrl2)->Release();
 }
 
 TEST_F(DialogStartTest, SystemCommandsAndPainting) {

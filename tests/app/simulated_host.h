@@ -1,8 +1,8 @@
 #pragma once
 // What the updater finds around it in a test: a program folder under TMPDIR,
 // an in-process USB bus, a hand-fed device notification source, a virtual
-// clock, and a record of the programs it starts. Installed for the life of
-// the object.
+// clock, an empty registry in memory, and a record of the programs it starts.
+// Installed for the life of the object.
 
 #include <array>
 #include <memory>
@@ -12,6 +12,7 @@
 #include "platform/clock/clock.h"
 #include "platform/devnotify/devnotify.h"
 #include "platform/files/process.h"
+#include "platform/registry/registry.h"
 #include "platform/usb/usb.h"
 #include "sim/px720/px720.h"
 #include "sim/usb_bus/usb_bus.h"
@@ -45,12 +46,14 @@ class SimulatedHost {
   sim::UsbBus bus_;
   std::shared_ptr<platform::devnotify::QueueSource> notifications_;
   std::vector<std::string> started_;
+  platform::registry::Registry registry_{":memory:"};
 
  private:
   platform::clock::ScopedClock clock_scope_;
   platform::usb::ScopedBackend usb_scope_;
   platform::devnotify::ScopedSource notify_scope_;
   platform::files::ScopedProcessHooks process_hooks_;
+  platform::registry::ScopedRegistry registry_scope_{registry_};
 };
 
 }  // namespace app::testing
