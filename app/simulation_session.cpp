@@ -5,9 +5,16 @@
 #include <string_view>
 
 #include "platform/clock/clock.h"
+#include "platform/registry/registry.h"
 #include "sim/machine/install.h"
 
 namespace app {
+namespace {
+
+constexpr const char* kRegistryVariable = "QRT_REGISTRY";
+constexpr const char* kRegistryInMemory = ":memory:";
+
+}  // namespace
 
 SimulationSession::SimulationSession(std::unique_ptr<sim::InstalledSimulation> installed)
     : installed_(std::move(installed)) {
@@ -15,6 +22,11 @@ SimulationSession::SimulationSession(std::unique_ptr<sim::InstalledSimulation> i
   if (clock != nullptr && std::string_view(clock) == "virtual") {
     clock_ = std::make_unique<platform::clock::VirtualClock>();
     clock_scope_ = std::make_unique<platform::clock::ScopedClock>(*clock_);
+  }
+  const char* registry = std::getenv(kRegistryVariable);
+  if (registry == nullptr || *registry == '\0') {
+    registry_ = std::make_unique<platform::registry::Registry>(kRegistryInMemory);
+    registry_scope_ = std::make_unique<platform::registry::ScopedRegistry>(*registry_);
   }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The simulated machine that QRT_SIMULATE names, in place of the real
 // devices for the life of the session; its state is saved at the end.
+// Its registry is empty and in memory unless QRT_REGISTRY names one, so a
+// simulated run leaves the system's registry alone.
 // With QRT_SIMULATE_CLOCK=virtual the session's pauses pass at once, so
 // scripted runs and tests need not wait for a device that is not there.
 
@@ -11,6 +13,11 @@ namespace platform::clock {
 class ScopedClock;
 class VirtualClock;
 }  // namespace platform::clock
+
+namespace platform::registry {
+class Registry;
+class ScopedRegistry;
+}  // namespace platform::registry
 
 namespace sim {
 class InstalledSimulation;
@@ -30,9 +37,12 @@ class SimulationSession {
  private:
   explicit SimulationSession(std::unique_ptr<sim::InstalledSimulation> installed);
 
-  // Destroyed in reverse: the simulation saves its state, then the clock goes back.
+  // Destroyed in reverse: the simulation saves its state, then the registry
+  // and the clock go back.
   std::unique_ptr<platform::clock::VirtualClock> clock_;
   std::unique_ptr<platform::clock::ScopedClock> clock_scope_;
+  std::unique_ptr<platform::registry::Registry> registry_;
+  std::unique_ptr<platform::registry::ScopedRegistry> registry_scope_;
   std::unique_ptr<sim::InstalledSimulation> installed_;
 };
 
