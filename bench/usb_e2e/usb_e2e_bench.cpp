@@ -4,6 +4,9 @@
 // the same register reads on the same device in the same run.
 //
 //   simrun -- usb_e2e_bench [--transfers N] [--rounds R]
+//   simrun -- usb_e2e_bench --loop bare|ours [--transfers N] [--rounds R]
+// The second form runs one loop alone, so that two whole processes can be
+// timed against each other.
 
 #include <usb.h>
 
@@ -155,21 +158,37 @@ void download(platform::usb::Backend& real) {
 
 }  // namespace
 
+// One loop alone, for timing whole processes against each other.
+int single_loop(const std::string& which, int transfers, int rounds) {
+  double total = 0;
+  for (int round = 0; round < rounds; ++round)
+    total += which == "bare" ? bare_loop(transfers) : our_loop(transfers);
+  double count = static_cast<double>(transfers) * rounds;
+  std::printf("%s: %.1f us per transfer, %.0f transfers/s\n", which.c_str(), total / count * 1e6,
+              count / total);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   int transfers = 2000;
   int rounds = 10;
+  std::string loop;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--transfers") == 0) {
       transfers = std::atoi(argv[i + 1]);
     } else if (std::strcmp(argv[i], "--rounds") == 0) {
       rounds = std::atoi(argv[i + 1]);
+    } else if (std::strcmp(argv[i], "--loop") == 0) {
+      loop = argv[i + 1];
     }
   }
-  if (transfers <= 0 || rounds <= 0) {
-    std::fprintf(stderr, "usage: usb_e2e_bench [--transfers N] [--rounds R]\n");
+  if (transfers <= 0 || rounds <= 0 || !(loop.empty() || loop == "bare" || loop == "ours")) {
+    std::fprintf(stderr, "usage: usb_e2e_bench [--transfers N] [--rounds R] [--loop bare|ours]\n");
     return 2;
   }
   platform::trace::set_debug_sink_silent();
+  if (!loop.empty())
+    return single_loop(loop, transfers, rounds);
   download(platform::usb::current());
 
   // Rounds alternate, and so does the order within them, so that a drift of the machine's speed
