@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock/clock.h"
 #include "platform/trace/trace.h"
 #include "platform/usb/usb.h"
 #include "sim/px720/px720.h"
@@ -143,14 +144,18 @@ void download(platform::usb::Backend& real) {
 
   CountingBackend counting(real);
   platform::usb::ScopedBackend scope(counting);
+  // The fixed pauses (1 s after a status write, 500 ms between erase polls)
+  // pass at once, so the time is the transfers' own.
+  platform::clock::VirtualClock clock;
+  platform::clock::ScopedClock clock_scope(clock);
   usbflash::VDR_CMD_Cnt = 0;
   auto start = Clock::now();
   int32_t result =
       usbflash::Libusb_FW_DL(usbflash::kModeUpdate, platform::trace::widen(pattern), 0);
   double elapsed = seconds_since(start);
   std::remove(pattern);
-  std::printf("mode-1 download, %zu-byte image: result %d in %.3f s\n", image.size(), result,
-              elapsed);
+  std::printf("mode-1 download, %zu-byte image, pauses skipped: result %d in %.3f s\n",
+              image.size(), result, elapsed);
   std::printf("  control transfers: %llu (VDR_CMD_Cnt %d), %.0f transfers/s\n",
               static_cast<unsigned long long>(counting.transfers()), usbflash::VDR_CMD_Cnt,
               static_cast<double>(counting.transfers()) / elapsed);

@@ -79,6 +79,18 @@ void emit(Channel channel, bool wide, std::string_view text) {
   }
 }
 
+// Whether debug messages go nowhere: then they are not even formatted, so a
+// silent trace costs the USB loops next to nothing.
+bool debug_discarded() {
+  State& s = state();
+  std::lock_guard lock(s.mutex);
+  if (s.capturing)
+    return false;
+  if (!s.sink)
+    s.sink = sink_from_environment();
+  return s.sink->kind == Sink::Kind::kSilent;
+}
+
 std::string vformat(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
@@ -176,6 +188,8 @@ void debug(std::wstring_view text) {
 }
 
 void vdebugf(const char* format, va_list args) {
+  if (debug_discarded())
+    return;
   debug(vformat(format, args));
 }
 
@@ -187,6 +201,8 @@ void debugf(const char* format, ...) {
 }
 
 void debugf(const wchar_t* format, ...) {
+  if (debug_discarded())
+    return;
   va_list args;
   va_start(args, format);
   std::wstring text = vformat(format, args);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+
 namespace trace = platform::trace;
 
 TEST(Trace, CaptureKeepsEachMessageExactlyAndApartByChannel) {
@@ -25,6 +30,22 @@ TEST(Trace, WideFormattingLongerThanFirstGuess) {
   std::wstring long_text(1000, L'x');
   trace::debugf(L"%ls!", long_text.c_str());
   EXPECT_EQ(capture.debug_text(), std::string(1000, 'x') + "!");
+}
+
+TEST(Trace, SilentSinkDropsWhatAFileSinkKeeps) {
+  std::string path = ::testing::TempDir() + "trace_sink_test.log";
+  std::remove(path.c_str());
+  trace::set_debug_sink_silent();
+  trace::debugf(L"dropped %d", 1);
+  trace::set_debug_sink_file(path);
+  trace::debugf(L"  Register = 0x%02X", 0x5A);
+  trace::debugf("\t  Wait_Cnt=%d\n", 3);
+  trace::set_debug_sink_silent();
+  trace::debugf("dropped %d", 2);
+  std::ifstream file(path);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "  Register = 0x5A\t  Wait_Cnt=3\n");
+  std::remove(path.c_str());
 }
 
 TEST(Trace, Utf8RoundTrip) {
