@@ -137,9 +137,9 @@ class Session {
     std::fprintf(streams_.err, "%s: %s\n", kProgram, text.c_str());
   }
 
-  // When no controller could be used: says why, if the reason is permissions.
-  void explain_missing_controller() {
-    if (std::optional<std::string> node = inaccessible_controller_node())
+  // When the controller could not be used: says why, if the reason is permissions.
+  void explain_unusable_controller() {
+    if (std::optional<std::string> node = inaccessible_controller_node(streams_.node_access))
       error(permission_advice(*node));
   }
 
@@ -150,7 +150,7 @@ class Session {
          (window_.is_item_enabled(IDC_UPDATE_NOW) ? "enabled" : "disabled"));
     std::fflush(streams_.out);
     if (!dialog_.device_present() || dialog_.spi_version()[0] == 0)
-      explain_missing_controller();
+      explain_unusable_controller();
     return kExitOk;
   }
 
@@ -172,14 +172,17 @@ class Session {
       if (!command_.force) {
         error("update not offered: " + refusal() + ". Use --force to update anyway.");
         if (!dialog_.device_present())
-          explain_missing_controller();
+          explain_unusable_controller();
         return kExitRefused;
       }
       error("update not offered (" + refusal() + "); going ahead as --force asks.");
     }
     window_.show_progress(true);
     dialog_.OnCommand(IDC_UPDATE_NOW, ui::CommandCode::kButtonClicked);
-    return dialog_.update_done() ? kExitOk : kExitFailed;
+    if (dialog_.update_done())
+      return kExitOk;
+    explain_unusable_controller();
+    return kExitFailed;
   }
 
   // The image path the side modes work beside: the file in use, else the
@@ -193,7 +196,7 @@ class Session {
   int side_mode(uint8_t mode) {
     if (!dialog_.device_present()) {
       error("no PX720 controller found");
-      explain_missing_controller();
+      explain_unusable_controller();
       return kExitFailed;
     }
     std::wstring image = image_path();
@@ -205,6 +208,7 @@ class Session {
     if (result != usbflash::kDownloadOk) {
       error(std::string(mode == usbflash::kModeBackup ? "backup" : "seal") + " failed (result " +
             std::to_string(result) + "); run with --trace for details");
+      explain_unusable_controller();
       return kExitFailed;
     }
     line(written.string());

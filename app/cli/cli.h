@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <span>
 
+#include "app/cli/device_permission.h"
+
 namespace app::cli {
 
 struct Streams {
   std::FILE* out;
   std::FILE* err;
   bool out_is_terminal;
+  // Whether this user may open a device node; tests replace it.
+  NodeAccessCheck node_access = platform::files::node_access;
 };
 
 // Exit codes.

@@ -43,10 +43,14 @@ std::vector<uint8_t> read_bytes(const std::string& path) {
 
 class KestrelCliTest : public KestrelFixture {
  protected:
-  Output run(std::vector<const char*> args, bool terminal = false) {
+  Output run(
+      std::vector<const char*> args, bool terminal = false,
+      cli::NodeAccessCheck node_access = [](const std::string&) {
+        return platform::files::NodeAccess::kWritable;
+      }) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    int code = cli::run(args, {out, err, terminal});
+    int code = cli::run(args, {out, err, terminal, node_access});
     return {code, read_all(out), read_all(err)};
   }
   static std::vector<uint8_t> sealed(const Version& version) {
@@ -175,6 +179,29 @@ TEST_F(KestrelCliTest, ControllerThatMayNotBeOpenedIsNamedWithTheUdevRule) {
   std::string advice = cli::permission_advice(*node);
   EXPECT_NE(advice.find(*node), std::string::npos);
   EXPECT_NE(advice.find("70-kestrel.rules"), std::string::npos);
+}
+
+TEST_F(KestrelCliTest, EveryCommandThatCannotUseTheControllerGivesThePermissionAdvice) {
+  // Without write access the node opens read-only and every request fails.
+  sim::Px720Faults refused;
+  refused.rules = {{sim::Px720Faults::Rule::Action::kStall, -1, 0}};
+  attach_controller(kVersion01)->set_faults(refused);
+  write_default_image(kVersion02);
+  auto denied = [](const std::string&) { return platform::files::NodeAccess::kDenied; };
+  for (const char* command : {"detect", "update", "backup"}) {
+    SCOPED_TRACE(command);
+    Output result = run({command}, false, denied);
+    EXPECT_EQ(result.exit_code, std::string(command) == "detect" ? 0 : 1);
+    EXPECT_NE(result.err.find("70-kestrel.rules"), std::string::npos) << result.err;
+  }
+  // Sealing needs no answer from the controller: it works and gives no advice.
+  Output sealed = run({"seal"}, false, denied);
+  EXPECT_EQ(sealed.exit_code, 0);
+  EXPECT_EQ(sealed.err, "");
+  // Allowed but broken: no advice that would send the user the wrong way.
+  Output allowed = run({"update"});
+  EXPECT_EQ(allowed.exit_code, 1);
+  EXPECT_EQ(allowed.err.find("70-kestrel.rules"), std::string::npos) << allowed.err;
 }
 
 TEST_F(KestrelCliTest, CommandLineMistakesAreRefused) {
