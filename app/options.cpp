@@ -1,6 +1,7 @@
 #include "app/options.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 #include "platform/trace/trace.h"
@@ -87,6 +88,14 @@ std::string apply_common_options(const CommonOptions& options) {
       return "cannot set QRT_SIMULATE";
   }
   return {};
+}
+
+KestrelSettings settings_from_options(const CommonOptions& options) {
+  KestrelSettings settings;
+  if (options.image)
+    settings.image_path =
+        platform::trace::widen(std::filesystem::absolute(*options.image).string());
+  return settings;
 }
 
 }  // namespace app

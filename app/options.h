@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/kestrel_settings.h"
+
 namespace app {
 
 struct CommonOptions {
@@ -35,5 +37,9 @@ std::string version_line(const std::string& program);
 // Puts --trace and --simulate into force for the process. Returns an error
 // text, or empty on success.
 std::string apply_common_options(const CommonOptions& options);
+
+// The dialog's settings from the options; the image path made absolute, so
+// that the dialog shows and uses the same file wherever the program runs.
+KestrelSettings settings_from_options(const CommonOptions& options);
 
 }  // namespace app

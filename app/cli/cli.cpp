@@ -259,10 +259,7 @@ int run(std::span<const char* const> args, const Streams& streams) {
     return kExitRefused;
   }
 
-  KestrelSettings settings;
-  if (options.image)
-    settings.image_path = std::filesystem::absolute(*options.image).wstring();
-  return Session(command, settings, streams).run();
+  return Session(command, settings_from_options(options), streams).run();
 }
 
 }  // namespace app::cli

@@ -6,11 +6,9 @@
 #include <vector>
 
 #include "app/kestrel_app.h"
-#include "app/kestrel_settings.h"
 #include "app/options.h"
 #include "app/qt/kestrel_icon.h"
 #include "app/qt/qt_dialog_window.h"
-#include "platform/trace/trace.h"
 
 namespace {
 
@@ -81,12 +79,8 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName(QString::fromLatin1(kProgram));
   QApplication::setWindowIcon(kestrel::qt::kestrel_icon());
 
-  app::KestrelSettings settings;
-  if (parsed.options.image) {
-    settings.image_path = platform::trace::widen(*parsed.options.image);
-  }
   kestrel::qt::QtDialogWindow window;
-  app::CKestrelApp kestrel_app(window, settings);
+  app::CKestrelApp kestrel_app(window, app::settings_from_options(parsed.options));
   kestrel_app.InitInstance();
   return 0;
 }

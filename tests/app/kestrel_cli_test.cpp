@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "app/cli/device_permission.h"
+#include "app/options.h"
 #include "tests/app/kestrel_fixture.h"
 #include "usbflash/image_layout.h"
 
@@ -202,6 +204,15 @@ TEST_F(KestrelCliTest, EveryCommandThatCannotUseTheControllerGivesThePermissionA
   Output allowed = run({"update"});
   EXPECT_EQ(allowed.exit_code, 1);
   EXPECT_EQ(allowed.err.find("70-kestrel.rules"), std::string::npos) << allowed.err;
+}
+
+TEST(CommonOptionsTest, ImagePathIsMadeAbsolute) {
+  const char* args[] = {"--image", "images/new.bin", "detect"};
+  OptionsResult parsed = parse_common_options(args);
+  ASSERT_EQ(parsed.error, "");
+  KestrelSettings settings = settings_from_options(parsed.options);
+  EXPECT_EQ(settings.image_path, (std::filesystem::current_path() / "images/new.bin").wstring());
+  EXPECT_FALSE(settings_from_options(parse_common_options({}).options).image_path);
 }
 
 TEST_F(KestrelCliTest, CommandLineMistakesAreRefused) {
