@@ -2,23 +2,21 @@
 // The component's two objects that the dialog creates at start and holds,
 // without calling them, for the life of the process.
 
+#include "osprey.h"
+
 namespace app {
 
 struct ComponentObjects {
-  void* ctrl = nullptr;   // IOspreyCtrl
-  void* ctrl2 = nullptr;  // IOspreyCtrl2
+  IOspreyCtrl* ctrl = nullptr;
+  IOspreyCtrl2* ctrl2 = nullptr;
 };
 
-// The objects the process holds.
 const ComponentObjects& component_objects();
 
-// Start-up: initialises COM for this thread and creates both objects unless
-// the process holds them already. One that cannot be created (class not
-// registered, library missing) stays null, silently.
+// Initialises COM for the thread and creates both objects through the
+// registry (QRT_REGISTRY). One that cannot be created stays null, silently:
+// the updater works without the component. Objects held from an earlier call
+// are released first.
 void CreateComponentObjects();
-
-// One object of each interface from the class registered in the registry in
-// force; null where creation fails. The caller owns what it gets.
-ComponentObjects CreateComponentObjectPair();
 
 }  // namespace app
