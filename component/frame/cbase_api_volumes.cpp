@@ -1,6 +1,8 @@
 // Registry upkeep, volume locking and device removal.
 // Methods that are not built yet write their entry trace and answer 0.
 
+#include "component/discovery/device_records.h"
+#include "component/discovery/wide_text.h"
 #include "component/frame/cbase_api.h"
 #include "platform/trace/trace.h"
 
@@ -21,22 +23,23 @@ int32_t CBaseAPI::DeviceSafeRemoval(DWORD /*devInst*/) {
   return 0;
 }
 
-int32_t CBaseAPI::DeleteDevRegistryRecord(DWORD /*vendorId*/, DWORD /*productId*/) {
+int32_t CBaseAPI::DeleteDevRegistryRecord(DWORD vendorId, DWORD productId) {
   platform::trace::debug("DeleteDevRegistryRecord()");
-  return 0;
+  return discovery::DeleteDevRegistryRecord(vendorId, productId);
 }
 
-int32_t CBaseAPI::DeleteDevRegistryRecordEx(DWORD /*vendorId*/, DWORD /*productId*/,
-                                            const char16_t* /*vendorText*/,
-                                            const char16_t* /*productText*/,
-                                            const char16_t* /*revisionText*/) {
+int32_t CBaseAPI::DeleteDevRegistryRecordEx(DWORD vendorId, DWORD productId,
+                                            const char16_t* vendorText, const char16_t* productText,
+                                            const char16_t* revisionText) {
   platform::trace::debug("DeleteDevRegistryRecordEx()");
-  return 0;
+  return discovery::DeleteDevRegistryRecordEx(
+      vendorId, productId, discovery::narrow_from_wide(vendorText),
+      discovery::narrow_from_wide(productText), discovery::narrow_from_wide(revisionText));
 }
 
-int32_t CBaseAPI::SetIgnoredRegistry(DWORD /*vendorId*/, DWORD /*productId*/) {
+int32_t CBaseAPI::SetIgnoredRegistry(DWORD vendorId, DWORD productId) {
   platform::trace::debug("SetIgnoredRegistry()");
-  return 0;
+  return discovery::SetIgnoredRegistry(vendorId, productId);
 }
 
 }  // namespace osprey::frame

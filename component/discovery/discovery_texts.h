@@ -1,0 +1,48 @@
+#pragma once
+// Names, registry paths and trace texts of disk and device discovery, the
+// registry upkeep and the file system library.
+
+#include <cstdint>
+
+namespace osprey::discovery::texts {
+
+// The outside file system library and its exports.
+inline constexpr char kFsLibraryName[] = "PX55XVdKnlDll.dll";
+inline constexpr char kFsLibrarySetting[] = "QRT_FS_LIBRARY";
+inline constexpr char kCreateFileSystemImage[] = "knlfs_CreateFileSystemImage";
+inline constexpr char kBuildDriveFileSystem[] = "knlfs_BuildDriveFileSystem";
+inline constexpr char kBuildPhyDiskFileSystem[] = "knlfs_BuildPhyDiskFileSystem";
+inline constexpr char kBuildPhyDiskFileSystemNoUMount[] = "knlfs_BuildPhyDiskFileSystemNoUMount";
+inline constexpr char kGetFAT32RootSectorAddr[] = "knlfs_GetFAT32RootSectorAddr";
+inline constexpr char kLoadFsLibraryFail[] = "Load PX55XVdKnlDll.dll fail";
+inline constexpr char kFsExportMissing[] = "PX55XVdKnlDll.dll has no %s";
+inline constexpr char kPhyDiskAttempt[] = "Index=%d, DeviceNumber=%x";
+inline constexpr char kPhyDiskError[] = "BuildPhyDiskFileSystem_Error:%x";
+
+// Failure dump files.
+inline constexpr char kDumpFolderSetting[] = "QRT_DUMP_DIR";
+inline constexpr char kDumpFolderInState[] = "/qrt/dumps";
+inline constexpr char kDumpWriteFail[] = "Dump file %s cannot be written";
+
+// Registry records of USB devices, under HKEY_LOCAL_MACHINE.
+inline constexpr char kUsbDeviceRecord[] =
+    "SYSTEM\\CurrentControlSet\\Enum\\USB\\Vid_%04x&Pid_%04x";
+inline constexpr char kUsbDiskRecord[] =
+    "SYSTEM\\CurrentControlSet\\Enum\\USBSTOR\\Disk&Ven_%s&Prod_%s&Rev_%s";
+inline constexpr char kUsbFlagsKey[] = "SYSTEM\\CurrentControlSet\\Control\\usbflags";
+inline constexpr char kIgnoreSerialValue[] = "IgnoreHWSerNum%04x%04x";
+
+// Standard-output messages of the key deletion and takeover.
+inline constexpr char kKeyNotFound[] = "Key not found.\n";
+inline constexpr char kErrorOpeningKey[] = "Error opening key.\n";
+inline constexpr char kDaclChanged[] = "Successfully changed DACL\n";
+inline constexpr char kFirstSetSecurityFailed[] = "First SetNamedSecurityInfo call failed: %u\n";
+inline constexpr char kSecondSetSecurityFailed[] = "Second SetNamedSecurityInfo call failed: %u\n";
+inline constexpr char kNotAdministrator[] = "You must be logged on as Administrator.\n";
+inline constexpr char kCouldNotSetOwner[] = "Could not set owner. Error: %u\n";
+inline constexpr char kPrivilegeOffFailed[] = "Failed SetPrivilege call unexpectedly.\n";
+inline constexpr char kLookupPrivilegeFailed[] = "LookupPrivilegeValue error: %u\n";
+inline constexpr char kAdjustPrivilegeFailed[] = "AdjustTokenPrivileges error: %u\n";
+inline constexpr char kPrivilegeNotHeld[] = "The token does not have the specified privilege. \n";
+
+}  // namespace osprey::discovery::texts
