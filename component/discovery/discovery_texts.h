@@ -45,4 +45,21 @@ inline constexpr char kLookupPrivilegeFailed[] = "LookupPrivilegeValue error: %u
 inline constexpr char kAdjustPrivilegeFailed[] = "AdjustTokenPrivileges error: %u\n";
 inline constexpr char kPrivilegeNotHeld[] = "The token does not have the specified privilege. \n";
 
+// Matching a USB port to its disk.
+inline constexpr char kVidPid[] = "vid_%04x&pid_%04x";
+inline constexpr char kCdrom[] = "cdrom";
+inline constexpr char kScsi[] = "scsi";
+inline constexpr char kStart1[] = "Start1";
+inline constexpr char kEnd1[] = "End1";
+inline constexpr char kStart2[] = "Start2";
+inline constexpr char kEnd2[] = "End2";
+inline constexpr char kStart3[] = "Start3";
+inline constexpr char kEnd3[] = "End3";
+inline constexpr char kOwnAndIndex[] = "ISQRT=%x, [%d]";
+inline constexpr char kParentPassEnd[] = "---> Check SymbolicName&Parent End";
+inline constexpr char kSerialPassEnd[] = "---> Check SymbolicName&SN End";
+inline constexpr char kUaspPassEnd[] = "---> Check UASP End";
+inline constexpr char kSpecialPatch[] = " @@ Special Patch of Index %d, name, sn, id";
+inline constexpr char kSpecialPatchEnd[] = "Special Patch End---";
+
 }  // namespace osprey::discovery::texts
