@@ -2,6 +2,7 @@
 // Names, registry paths and trace texts of disk and device discovery, the
 // registry upkeep and the file system library.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace osprey::discovery::texts {
@@ -44,6 +45,38 @@ inline constexpr char kPrivilegeOffFailed[] = "Failed SetPrivilege call unexpect
 inline constexpr char kLookupPrivilegeFailed[] = "LookupPrivilegeValue error: %u\n";
 inline constexpr char kAdjustPrivilegeFailed[] = "AdjustTokenPrivileges error: %u\n";
 inline constexpr char kPrivilegeNotHeld[] = "The token does not have the specified privilege. \n";
+
+// The disk table.
+inline constexpr char kDrivePathPrefix[] = "\\\\.\\";
+inline constexpr char kFirstDriveLetter = 'C';
+inline constexpr char kOpenBySymbolicName[] = "OpenDiskPathBySymbolicName(Index=%d, Handle=%x)";
+inline constexpr char kCloseDiskPath[] = "CloseDiskPath(Index=%d, Handle=%x)";
+
+// Scanning by interface name and the drive letter searches.
+inline constexpr char kSymbolicName[] = "SymbolicName:";
+inline constexpr char kUsbStorPrefix[] = "\\\\?\\usbstor";
+inline constexpr char kScsiPrefix[] = "\\\\?\\scsi";
+inline constexpr char kCdromVolumePrefix[] = "\\\\?\\usbstor#cdrom";
+inline constexpr char kOwnDeviceMark[] = "VU3A";  // INQUIRY bytes 36 to 39
+inline constexpr std::size_t kOwnDeviceMarkOffset = 36;
+inline constexpr char kDosDevicesPrefix[] = "\\DosDevices\\";
+inline constexpr char kParseUsbDeviceInformation[] = " @@ Parse_USB_Device_Information";
+inline constexpr char kLettersByDeviceNumber[] = " @@ GetDriveLetterForGPTFormat";
+inline constexpr char kLetterFound[] = "  VolumCount[%X]=DRIVE %c";
+inline constexpr char kLettersOfFlashDrive[] = " @@ GetVolumLetterOfFlashDrive";
+inline constexpr char kLettersOfCdrom[] = " @@ GetVolumLetterEx";
+inline constexpr char kCdromFoldedMore[] = "  1.VolumCount > 1";
+inline constexpr char kFlashDriveMore[] = "  2.VolumCount > 1";
+inline constexpr char kCdromSignatureMore[] = "  4.VolumCount > 1";
+inline constexpr char kCdromNameMore[] = "  5.VolumCount > 1";
+inline constexpr char kLetterPending = '?';
+
+// Volumes and removal.
+inline constexpr char kDiskLockError[] = "Disk_Lock_Err=%x";
+inline constexpr char kDisMountVolume[] = "DisMountVolume";
+inline constexpr char kDeviceNumberError[] = "GetDeviceNumber_Err=%x";
+inline constexpr char kDisMountError[] = "DisMount_Err=%x";
+inline constexpr char kEjectVetoed[] = "Eject vetoed: type %u, %s";
 
 // Matching a USB port to its disk.
 inline constexpr char kVidPid[] = "vid_%04x&pid_%04x";

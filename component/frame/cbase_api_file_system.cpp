@@ -1,7 +1,7 @@
 // File system images through the outside file system library.
-// Methods that are not built yet write their entry trace and answer 0.
 
 #include "component/discovery/file_system_images.h"
+#include "component/discovery/phy_disk_file_systems.h"
 #include "component/frame/cbase_api.h"
 #include "platform/trace/trace.h"
 
@@ -27,22 +27,20 @@ int32_t CBaseAPI::BuildDriveFileSystemW(FSParamRecord* record, DWORD drive) {
   return discovery::BuildDriveFileSystemW(record, drive);
 }
 
-int32_t CBaseAPI::BuildPhyDiskFileSystem(HANDLE* /*handles*/, BYTE /*index*/,
-                                         FSParamRecord* /*record*/) {
+int32_t CBaseAPI::BuildPhyDiskFileSystem(HANDLE* handles, BYTE index, FSParamRecord* record) {
   platform::trace::debug("BuildPhyDiskFileSystem()");
-  return 0;
+  return discovery::BuildPhyDiskFileSystem(handles, index, record);
 }
 
-int32_t CBaseAPI::BuildPhyDiskFileSystemW(HANDLE* /*handles*/, BYTE index,
-                                          FSParamRecord* /*record*/) {
+int32_t CBaseAPI::BuildPhyDiskFileSystemW(HANDLE* handles, BYTE index, FSParamRecord* record) {
   platform::trace::debugf("BuildPhyDiskFileSystemW(%d)", index);
-  return 0;
+  return discovery::BuildPhyDiskFileSystemW(handles, index, record);
 }
 
-int32_t CBaseAPI::BuildPhyDiskFileSystemExW(HANDLE* /*handles*/, BYTE index,
-                                            FSParamRecord* /*record*/, DWORD /*flags*/) {
+int32_t CBaseAPI::BuildPhyDiskFileSystemExW(HANDLE* handles, BYTE index, FSParamRecord* record,
+                                            DWORD flags) {
   platform::trace::debugf("BuildPhyDiskFileSystemExW(%d)", index);
-  return 0;
+  return discovery::BuildPhyDiskFileSystemExW(handles, index, record, flags);
 }
 
 int32_t CBaseAPI::GetFAT32RootSectorAddr(FSParamRecord* record, DWORD* address) {

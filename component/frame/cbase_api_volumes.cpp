@@ -1,26 +1,27 @@
 // Registry upkeep, volume locking and device removal.
-// Methods that are not built yet write their entry trace and answer 0.
 
 #include "component/discovery/device_records.h"
+#include "component/discovery/device_removal.h"
+#include "component/discovery/volumes.h"
 #include "component/discovery/wide_text.h"
 #include "component/frame/cbase_api.h"
 #include "platform/trace/trace.h"
 
 namespace osprey::frame {
 
-int32_t CBaseAPI::Disk_Lock(HANDLE* /*handles*/, BYTE index, HANDLE* /*volume*/) {
+int32_t CBaseAPI::Disk_Lock(HANDLE* handles, BYTE index, HANDLE* volume) {
   platform::trace::debugf("Disk_Lock(%d)", index);
-  return 0;
+  return discovery::Disk_Lock(handles, index, volume);
 }
 
-int32_t CBaseAPI::Disk_Unlock(HANDLE* /*handles*/, BYTE index, HANDLE /*volume*/) {
+int32_t CBaseAPI::Disk_Unlock(HANDLE* handles, BYTE index, HANDLE volume) {
   platform::trace::debugf("Disk_Unlock(%d)", index);
-  return 0;
+  return discovery::Disk_Unlock(handles, index, volume);
 }
 
-int32_t CBaseAPI::DeviceSafeRemoval(DWORD /*devInst*/) {
+int32_t CBaseAPI::DeviceSafeRemoval(DWORD devInst) {
   platform::trace::debug("DeviceSafeRemoval()");
-  return 0;
+  return discovery::DeviceSafeRemoval(devInst);
 }
 
 int32_t CBaseAPI::DeleteDevRegistryRecord(DWORD vendorId, DWORD productId) {
