@@ -1,11 +1,13 @@
 // The devices of the simulated machine as platform/devices shows them.
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 
 #include <gtest/gtest.h>
 
 #include "platform/devices/devices.h"
+#include "platform/devices/mounted_devices_record.h"
 #include "sim/machine/install.h"
 
 namespace platform::devices {
@@ -323,6 +325,38 @@ TEST(SimulatedDevices, ScenarioLettersMustBeUnique) {
   twice.volume = "E";
   EXPECT_THROW(sim::Machine::in_memory(with_devices({drive(3, "X", "c", twice)})),
                std::runtime_error);
+}
+
+TEST(SimulatedDevices, MountedDevicesRecordFollowsTheVolumes) {
+  registry::Registry store(":memory:");
+  registry::Key key;
+  ASSERT_EQ(store.create_key(registry::HKEY_LOCAL_MACHINE, kMountedDevicesKey, 0,
+                             registry::KEY_ALL_ACCESS, &key),
+            registry::ERROR_SUCCESS);
+  store.set_value(key, "\\DosDevices\\Q:", registry::Value::binary({1, 2, 3}));
+  store.set_value(key, "#{kept}", registry::Value::binary({4}));
+
+  auto simulation = install(sim::default_scenario());
+  ASSERT_EQ(record_mounted_devices(store, *current()), registry::ERROR_SUCCESS);
+  auto names = [&] {
+    std::vector<std::string> found;
+    std::string name;
+    registry::Value value;
+    for (uint32_t i = 0; store.enum_value(key, i, &name, &value) == registry::ERROR_SUCCESS; ++i)
+      found.push_back(name.substr(0, 11));
+    std::sort(found.begin(), found.end());
+    return found;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"#{kept}", "\\??\\Volume{", "\\DosDevices"}));
+  registry::Value e;
+  ASSERT_EQ(store.query_value(key, "\\DosDevices\\E:", &e), registry::ERROR_SUCCESS);
+  EXPECT_EQ(e.type, registry::REG_BINARY);
+  EXPECT_EQ(e.data, current()->mounted_devices(1).at(0).data);
+
+  const DevInst disk = current()->interface_list(InterfaceClass::kDisk, 1).at(0).devinst;
+  ASSERT_TRUE(current()->eject(current()->parent(disk)).ejected());
+  ASSERT_EQ(record_mounted_devices(store, *current()), registry::ERROR_SUCCESS);
+  EXPECT_EQ(names(), (std::vector<std::string>{"#{kept}"}));
 }
 
 }  // namespace
