@@ -133,49 +133,55 @@ TopologyBackend::OpenObject* TopologyBackend::object(Handle handle) {
   return found == open_.end() ? nullptr : &found->second;
 }
 
-const DiskFacts* TopologyBackend::disk_of(const OpenObject& object) {
-  return topology().disk(object.target.disk_place);
+TopologyBackend::Opened TopologyBackend::opened(Handle handle, bool volume_only) {
+  Opened found;
+  found.object = object(handle);
+  if (!found.object) {
+    found.error = EBADF;
+    return found;
+  }
+  const OpenTarget& target = found.object->target;
+  if (volume_only && !target.partition) {
+    found.error = ENOTTY;
+    return found;
+  }
+  found.disk = topology().disk(target.disk_place);
+  found.volume = topology_->volume(target);
+  if (!found.disk || (target.partition && !found.volume))
+    found.error = ENODEV;
+  return found;
 }
 
 Result<StorageDeviceNumber> TopologyBackend::device_number(Handle handle) {
   std::lock_guard guard(mutex_);
-  const OpenObject* opened = object(handle);
-  if (!opened)
-    return {{}, EBADF};
-  const DiskFacts* disk = disk_of(*opened);
-  if (!disk)
-    return {{}, ENODEV};
-  return {{disk->type == StorageType::kCdRom ? kFileDeviceCdRom : kFileDeviceDisk, disk->number,
-           opened->target.partition.value_or(0)}};
+  const Opened found = opened(handle, false);
+  if (found.error != 0)
+    return {{}, found.error};
+  return {{found.disk->type == StorageType::kCdRom ? kFileDeviceCdRom : kFileDeviceDisk,
+           found.disk->number, found.object->target.partition.value_or(0)}};
 }
 
 Result<std::vector<DiskExtent>> TopologyBackend::disk_extents(Handle handle) {
   std::lock_guard guard(mutex_);
-  const OpenObject* opened = object(handle);
-  if (!opened)
-    return {{}, EBADF};
-  const DiskFacts* disk = disk_of(*opened);
-  const VolumeFacts* volume = topology_->volume(opened->target);
-  if (!disk || (opened->target.partition && !volume))
-    return {{}, ENODEV};
+  const Opened found = opened(handle, false);
+  if (found.error != 0)
+    return {{}, found.error};
   // Disks have no extents, and neither have CD-ROM volumes.
-  if (!volume || disk->type == StorageType::kCdRom)
+  if (!found.volume || found.disk->type == StorageType::kCdRom)
     return {{}, ENOTTY};
-  return {{{disk->number, volume->starting_offset, volume->length}}};
+  return {{{found.disk->number, found.volume->starting_offset, found.volume->length}}};
 }
 
 Result<DriveLayout> TopologyBackend::drive_layout(Handle handle) {
   std::lock_guard guard(mutex_);
-  const OpenObject* opened = object(handle);
-  if (!opened)
-    return {{}, EBADF};
-  const DiskFacts* disk = disk_of(*opened);
-  if (!disk)
-    return {{}, ENODEV};
+  const Opened found = opened(handle, false);
+  if (found.error != 0)
+    return {{}, found.error};
+  const DiskFacts& disk = *found.disk;
   DriveLayout layout;
-  layout.style = disk->partition_style;
-  layout.mbr_signature = disk->partition_style == PartitionStyle::kMbr ? disk->mbr_signature : 0;
-  for (const VolumeFacts& volume : disk->volumes) {
+  layout.style = disk.partition_style;
+  layout.mbr_signature = disk.partition_style == PartitionStyle::kMbr ? disk.mbr_signature : 0;
+  for (const VolumeFacts& volume : disk.volumes) {
     if (volume.partition_number != 0)
       layout.partitions.push_back({volume.partition_number, volume.starting_offset, volume.length});
   }
@@ -184,21 +190,15 @@ Result<DriveLayout> TopologyBackend::drive_layout(Handle handle) {
 
 int TopologyBackend::lock_volume(Handle handle) {
   std::lock_guard guard(mutex_);
-  OpenObject* opened = object(handle);
-  if (!opened)
-    return EBADF;
-  if (!opened->target.partition)
-    return ENOTTY;
-  if (opened->lock)
-    return EBUSY;
   refresh();
-  const DiskFacts* disk = disk_of(*opened);
-  const VolumeFacts* volume = topology_->volume(opened->target);
-  if (!disk || !volume)
-    return ENODEV;
+  const Opened found = opened(handle, true);
+  if (found.error != 0)
+    return found.error;
+  if (found.object->lock)
+    return EBUSY;
   int error = 0;
-  opened->lock = acquire_lock(*disk, *volume, error);
-  return opened->lock ? 0 : error;
+  found.object->lock = acquire_lock(*found.disk, *found.volume, error);
+  return found.object->lock ? 0 : error;
 }
 
 int TopologyBackend::unlock_volume(Handle handle) {
@@ -215,31 +215,22 @@ int TopologyBackend::unlock_volume(Handle handle) {
 
 int TopologyBackend::dismount_volume(Handle handle) {
   std::lock_guard guard(mutex_);
-  const OpenObject* opened = object(handle);
-  if (!opened)
-    return EBADF;
-  if (!opened->target.partition)
-    return ENOTTY;
   refresh();
-  const DiskFacts* disk = disk_of(*opened);
-  const VolumeFacts* volume = topology_->volume(opened->target);
-  if (!disk || !volume)
-    return ENODEV;
-  const int error = dismount(*disk, *volume);
+  const Opened found = opened(handle, true);
+  if (found.error != 0)
+    return found.error;
+  const int error = dismount(*found.disk, *found.volume);
   refresh();
   return error;
 }
 
 int TopologyBackend::update_disk_properties(Handle handle) {
   std::lock_guard guard(mutex_);
-  const OpenObject* opened = object(handle);
-  if (!opened)
-    return EBADF;
   refresh();
-  const DiskFacts* disk = disk_of(*opened);
-  if (!disk)
-    return ENODEV;
-  const int error = reread_releasing_own_locks(*disk);
+  const Opened found = opened(handle, false);
+  if (found.error != 0)
+    return found.error;
+  const int error = reread_releasing_own_locks(*found.disk);
   refresh();
   return error;
 }

@@ -63,9 +63,17 @@ class TopologyBackend : public Backend {
 
   const Topology& topology();  // gathers when there is none yet
   const Topology& refresh();
+  // What a handle was opened on, found in the current facts; `error` is
+  // EBADF for an unknown handle, ENOTTY for a disk when a volume is wanted,
+  // ENODEV when the disk or volume is gone.
+  struct Opened {
+    OpenObject* object = nullptr;
+    const DiskFacts* disk = nullptr;
+    const VolumeFacts* volume = nullptr;  // set for volume handles
+    int error = 0;
+  };
   OpenObject* object(Handle handle);
-  // The disk (and volume, for volume handles) a handle was opened on.
-  const DiskFacts* disk_of(const OpenObject& object);
+  Opened opened(Handle handle, bool volume_only);
   std::optional<EjectResult> veto(const UsbDeviceFacts& device);
   int reread_releasing_own_locks(const DiskFacts& disk);
 

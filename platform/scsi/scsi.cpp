@@ -1,35 +1,16 @@
 #include "platform/scsi/scsi.h"
 
 #include <cerrno>
-#include <mutex>
 
+#include "platform/backend_slot.h"
 #include "platform/scsi/linux_backend.h"
 
 namespace platform::scsi {
 namespace {
 
-std::mutex& backend_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::shared_ptr<Backend>& installed() {
-  static std::shared_ptr<Backend> backend;
-  return backend;
-}
-
-// Swaps in `backend` (null: SG_IO) and hands back the one it replaced.
-std::shared_ptr<Backend> exchange(std::shared_ptr<Backend> backend) {
-  std::lock_guard lock(backend_mutex());
-  installed().swap(backend);
-  return backend;
-}
-
-// Held for the length of a call, so a backend replaced meanwhile stays alive.
-std::shared_ptr<Backend> acquire() {
-  static const std::shared_ptr<Backend> linux_backend = std::make_shared<LinuxBackend>();
-  std::lock_guard lock(backend_mutex());
-  return installed() ? installed() : linux_backend;
+BackendSlot<Backend>& slot() {
+  static BackendSlot<Backend> slot(std::make_shared<LinuxBackend>());
+  return slot;
 }
 
 Result refused(int error) {
@@ -41,29 +22,29 @@ Result refused(int error) {
 }  // namespace
 
 void set_backend(std::shared_ptr<Backend> backend) {
-  exchange(std::move(backend));
+  slot().exchange(std::move(backend));
 }
 
 ScopedBackend::ScopedBackend(std::shared_ptr<Backend> backend)
-    : previous_(exchange(std::move(backend))) {}
+    : previous_(slot().exchange(std::move(backend))) {}
 
 ScopedBackend::~ScopedBackend() {
-  exchange(std::move(previous_));
+  slot().exchange(std::move(previous_));
 }
 
 Handle open_device(const std::string& path) {
-  return acquire()->open(path);
+  return slot().current()->open(path);
 }
 
 void close_device(Handle handle) {
-  acquire()->close(handle);
+  slot().current()->close(handle);
 }
 
 Result execute(Handle handle, const Request& request) {
   if (request.cdb_length == 0 || request.cdb_length > kMaxCdbLength ||
       request.data.size() > kMaxDataLength)
     return refused(EINVAL);
-  return acquire()->execute(handle, request);
+  return slot().current()->execute(handle, request);
 }
 
 }  // namespace platform::scsi
