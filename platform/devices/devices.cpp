@@ -4,7 +4,8 @@
 #include "platform/devices/linux_backend.h"
 
 // See backend_slot.h; exported only from programs that publish their slots.
-extern "C" void qrt_devices_installed_backend(std::shared_ptr<platform::devices::Backend>* installed);
+extern "C" void qrt_devices_installed_backend(
+    std::shared_ptr<platform::devices::Backend>* installed);
 
 namespace platform::devices {
 namespace {
