@@ -15,6 +15,7 @@
 
 namespace {
 
+using discovery_test::kFlashDiskName;
 using discovery_test::PlainDisk;
 using discovery_test::SimulatedDisks;
 using osprey::testing::ComPtr;
@@ -24,10 +25,6 @@ using ::testing::ElementsAre;
 using ::testing::Not;
 namespace devices = platform::devices;
 namespace trace = platform::trace;
-
-constexpr char kFlashDiskName[] =
-    "\\\\?\\usbstor#disk&ven_qrt&prod_flash_disk&rev_1.00#0123456789ab&0#"
-    "{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
 
 std::string letters(const DiskRecord& record) {
   return std::string(record.driveLetters, record.volumeCount);

@@ -20,6 +20,11 @@ namespace discovery_test {
 
 namespace devices = platform::devices;
 
+// The interface name of add_flash_drive()'s disk.
+inline constexpr char kFlashDiskName[] =
+    "\\\\?\\usbstor#disk&ven_qrt&prod_flash_disk&rev_1.00#0123456789ab&0#"
+    "{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+
 // A disk of another maker: answers the standard commands, refuses the rest.
 class PlainDisk final : public sim::ScsiTargetModel {
  public:

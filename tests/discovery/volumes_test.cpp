@@ -14,6 +14,7 @@
 
 namespace {
 
+using discovery_test::kFlashDiskName;
 using discovery_test::SimulatedDisks;
 using osprey::testing::ComPtr;
 using osprey::testing::create;
@@ -21,10 +22,6 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 namespace devices = platform::devices;
 namespace trace = platform::trace;
-
-constexpr char kFlashDiskName[] =
-    "\\\\?\\usbstor#disk&ven_qrt&prod_flash_disk&rev_1.00#0123456789ab&0#"
-    "{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
 
 class Volumes : public ::testing::Test {
  protected:

@@ -1,7 +1,9 @@
 #include "tools/osprey/device_record_commands.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -42,10 +44,15 @@ struct Ids {
   DWORD product = 0;
 };
 
-std::optional<Ids> parse_ids(const std::vector<std::string>& arguments, const char* usage) {
-  const std::optional<DWORD> vendor = arguments.size() >= 2 ? parse_id(arguments[0]) : std::nullopt;
+// VID and PID first, then `extra` more words (any of the counts given);
+// nullopt after telling the usage.
+std::optional<Ids> parse_ids(const std::vector<std::string>& arguments, const char* usage,
+                             std::initializer_list<std::size_t> extra) {
+  const bool counted = std::find(extra.begin(), extra.end(), arguments.size() - 2) != extra.end();
+  const std::optional<DWORD> vendor =
+      arguments.size() >= 2 && counted ? parse_id(arguments[0]) : std::nullopt;
   const std::optional<DWORD> product =
-      arguments.size() >= 2 ? parse_id(arguments[1]) : std::nullopt;
+      arguments.size() >= 2 && counted ? parse_id(arguments[1]) : std::nullopt;
   if (!vendor || !product) {
     std::fprintf(stderr, "osprey: usage: %s (VID and PID in hexadecimal)\n", usage);
     return std::nullopt;
@@ -56,13 +63,10 @@ std::optional<Ids> parse_ids(const std::vector<std::string>& arguments, const ch
 }  // namespace
 
 int run_delete_record(const std::vector<std::string>& arguments) {
-  constexpr char kUsage[] = "osprey delete-record VID PID [VENDOR PRODUCT REVISION]";
-  const std::optional<Ids> ids = parse_ids(arguments, kUsage);
-  if (!ids || (arguments.size() != 2 && arguments.size() != 5)) {
-    if (ids)
-      std::fprintf(stderr, "osprey: usage: %s\n", kUsage);
+  const std::optional<Ids> ids =
+      parse_ids(arguments, "osprey delete-record VID PID [VENDOR PRODUCT REVISION]", {0, 3});
+  if (!ids)
     return kExitUsage;
-  }
   std::unique_ptr<ComponentSession> session = ComponentSession::start();
   if (!session)
     return kExitCannotLoad;
@@ -88,13 +92,9 @@ int run_delete_record(const std::vector<std::string>& arguments) {
 }
 
 int run_ignore_serial(const std::vector<std::string>& arguments) {
-  constexpr char kUsage[] = "osprey ignore-serial VID PID";
-  const std::optional<Ids> ids = parse_ids(arguments, kUsage);
-  if (!ids || arguments.size() != 2) {
-    if (ids)
-      std::fprintf(stderr, "osprey: usage: %s\n", kUsage);
+  const std::optional<Ids> ids = parse_ids(arguments, "osprey ignore-serial VID PID", {0});
+  if (!ids)
     return kExitUsage;
-  }
   std::unique_ptr<ComponentSession> session = ComponentSession::start();
   if (!session)
     return kExitCannotLoad;
