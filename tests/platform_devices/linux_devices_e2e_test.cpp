@@ -186,7 +186,9 @@ class LinuxDevices : public testing::Test {
     GError* error = nullptr;
     ASSERT_TRUE(umockdev_testbed_attach_ioctl(testbed_, "/dev/sdc", reread_handler_, &error));
 
-    mountinfo_ = fs::path(umockdev_testbed_get_root_dir(testbed_)) / "mountinfo";
+    gchar* root = umockdev_testbed_get_root_dir(testbed_);
+    mountinfo_ = fs::path(root) / "mountinfo";
+    g_free(root);
     std::ofstream(mountinfo_) << "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
                                  "40 22 8:17 / /media/user/My\\040Stick rw,nosuid shared:2 - "
                                  "vfat /dev/sdb1 rw,uid=1000\n";
