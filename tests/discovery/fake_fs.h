@@ -7,8 +7,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "osprey.h"
 #include "tests/discovery/fake_fs_library.h"
 #include "tests/scoped_env.h"
+
+// The record is packed: its string fields are read by value, never bound to
+// a reference.
+inline char16_t* wide_string(const FSParamRecord& record, int index) {
+  return record.strings[index].wide;
+}
+inline char* narrow_string(const FSParamRecord& record, int index) {
+  return record.strings[index].narrow;
+}
 
 class FakeFs {
  public:

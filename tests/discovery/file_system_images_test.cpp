@@ -94,9 +94,9 @@ TEST_F(FileSystemImages, WideFormsHandTheLibraryUtf8AndGiveTheCallersStringsBack
   EXPECT_STREQ(call.strings[0], "D\xc3\xbcsk");
   EXPECT_EQ(call.has_string[1], 0);
   EXPECT_STREQ(call.strings[2], "/tmp/image.bin");
-  EXPECT_EQ(record.strings[0].wide, label);
-  EXPECT_EQ(record.strings[1].wide, nullptr);
-  EXPECT_EQ(record.strings[2].wide, image);
+  EXPECT_EQ(wide_string(record, 0), label);
+  EXPECT_EQ(wide_string(record, 1), nullptr);
+  EXPECT_EQ(wide_string(record, 2), image);
 }
 
 TEST_F(FileSystemImages, NarrowFormsHandTheStringsOnUnchanged) {
@@ -105,7 +105,7 @@ TEST_F(FileSystemImages, NarrowFormsHandTheStringsOnUnchanged) {
   record.strings[1].narrow = name;
   EXPECT_EQ(ctrl_->BuildDriveFileSystem(&record, 1), 1);
   EXPECT_STREQ(fs_.calls()[0].strings[1], "plain");
-  EXPECT_EQ(record.strings[1].narrow, name);
+  EXPECT_EQ(narrow_string(record, 1), name);
 }
 
 TEST_F(FileSystemImages, MissingLibraryGivesThePlatformCodeAndLeavesTheRecord) {
@@ -120,7 +120,7 @@ TEST_F(FileSystemImages, MissingLibraryGivesThePlatformCodeAndLeavesTheRecord) {
       trace::Capture capture;
       EXPECT_EQ(method.call(ctrl_.get(), &record), kModuleNotFound);
       EXPECT_EQ(record.result, 9);
-      EXPECT_EQ(record.strings[0].wide, text);
+      EXPECT_EQ(wide_string(record, 0), text);
       ASSERT_GE(capture.debug_lines().size(), 2u);
       EXPECT_EQ(capture.debug_lines()[1], "Load PX55XVdKnlDll.dll fail");
     }

@@ -78,7 +78,7 @@ TEST_F(PhyDiskFileSystems, WideFormRetriesTwiceAfterAForcedDismount) {
   EXPECT_EQ(ctrl_->BuildPhyDiskFileSystemW(handles_, 5, &record), 0);
   EXPECT_EQ(fs_.calls().size(), 3u);
   EXPECT_STREQ(fs_.calls()[2].strings[1], "LABEL");
-  EXPECT_EQ(record.strings[1].wide, label);
+  EXPECT_EQ(wide_string(record, 1), label);
   EXPECT_THAT(lines_starting(capture, "BuildPhyDiskFileSystem_Error:"),
               ElementsAre("BuildPhyDiskFileSystem_Error:5", "BuildPhyDiskFileSystem_Error:5",
                           "BuildPhyDiskFileSystem_Error:5"));

@@ -75,7 +75,8 @@ TEST_F(PortMatching, ParentPassTakesTheFirstPresentOwnDisk) {
                           "---> Check SymbolicName&Parent End"));
   EXPECT_EQ(port_.diskIndex, 4);
   EXPECT_EQ(std::memcmp(&port_.disk, &disks_[4], sizeof(DiskRecord)), 0);
-  EXPECT_EQ(port_.diskName, port_.disk.interfaceName);
+  const char* const disk_name = port_.diskName;  // packed: read by value
+  EXPECT_EQ(disk_name, port_.disk.interfaceName);
   EXPECT_STREQ(disks_[4].hardwareId, "usb\\vid_1209&pid_0001&rev_0100");
 }
 
@@ -125,7 +126,8 @@ TEST_F(PortMatching, PortWithoutItsDiskGivesTwentyAfterAllThreePasses) {
               ElementsAre("---> Check SymbolicName&Parent End", "---> Check SymbolicName&SN End",
                           "---> Check UASP End"));
   EXPECT_EQ(port_.diskIndex, 0xEE);
-  EXPECT_EQ(port_.diskName, nullptr);
+  const char* const disk_name = port_.diskName;
+  EXPECT_EQ(disk_name, nullptr);
 }
 
 TEST(DiskNames, TokenMatch) {
