@@ -99,6 +99,17 @@ TEST_F(PhyDiskFileSystems, WideFormStopsAtTheFirstSuccess) {
   EXPECT_EQ(lines_starting(capture, "DisMountVolume").size(), 1u);
 }
 
+TEST_F(PhyDiskFileSystems, MissingLibraryGivesItsCodeWithoutRetries) {
+  ScopedEnv setting("QRT_FS_LIBRARY", "no_such_fs_library.so");
+  FSParamRecord record{};
+  trace::Capture capture;
+  EXPECT_EQ(ctrl_->BuildPhyDiskFileSystem(handles_, 5, &record), 126);
+  EXPECT_EQ(ctrl_->BuildPhyDiskFileSystemW(handles_, 5, &record), 126);
+  EXPECT_EQ(ctrl_->BuildPhyDiskFileSystemExW(handles_, 5, &record, 0), 126);
+  EXPECT_EQ(lines_starting(capture, "Load PX55XVdKnlDll.dll fail").size(), 3u);
+  EXPECT_TRUE(lines_starting(capture, "DisMountVolume").empty());
+}
+
 TEST_F(PhyDiskFileSystems, DiskThatIsNotOpenGivesThePlatformError) {
   FSParamRecord record{};
   EXPECT_GT(ctrl_->BuildPhyDiskFileSystem(handles_, 6, &record), 1);
