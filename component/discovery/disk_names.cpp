@@ -75,6 +75,13 @@ std::string to_lower(std::string_view text) {
   return lower;
 }
 
+std::string to_upper(std::string_view text) {
+  std::string upper(text);
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return upper;
+}
+
 std::string_view field_view(const char* field, std::size_t size) {
   return std::string_view(field, std::find(field, field + size, '\0') - field);
 }

@@ -26,6 +26,7 @@ bool has_real_serial(std::string_view name);
 
 bool contains(std::string_view text, std::string_view part);
 std::string to_lower(std::string_view text);
+std::string to_upper(std::string_view text);
 // The text of a fixed-size field: up to its zero, or all of it.
 std::string_view field_view(const char* field, std::size_t size);
 template <std::size_t N>

@@ -49,12 +49,6 @@ bool append_value_letter(DiskRecord& record, const devices::MountedDevice& value
   return true;
 }
 
-std::string to_upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
 void letters_of_flash_drive(devices::Backend& backend,
                             const std::vector<devices::InterfaceEntry>& volumes,
                             devices::DevInst first_child, DiskRecord& record) {
