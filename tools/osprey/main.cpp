@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "sim/machine/install.h"
+#include "tools/osprey/device_record_commands.h"
 #include "tools/osprey/disk_commands.h"
+#include "tools/osprey/disk_table_commands.h"
 #include "tools/osprey/exit_status.h"
 #include "tools/osprey/info_command.h"
 #include "tools/osprey/options.h"
@@ -36,6 +38,18 @@ int run_command(const Options& options) {
     return run_capacity(words[1]);
   if (command == "read" && words.size() >= 2)
     return run_read(words[1], {words.begin() + 2, words.end()}, options.out);
+  if (command == "disks" && words.size() == 1)
+    return run_disks();
+  if (command == "dismount" && words.size() == 2)
+    return run_dismount(words[1]);
+  if (command == "eject" && words.size() == 2)
+    return run_eject(words[1]);
+  if (command == "refresh" && words.size() == 2)
+    return run_refresh(words[1]);
+  if (command == "delete-record")
+    return run_delete_record({words.begin() + 1, words.end()});
+  if (command == "ignore-serial")
+    return run_ignore_serial({words.begin() + 1, words.end()});
   std::fprintf(stderr, "osprey: unknown command or wrong arguments: %s (see osprey --help)\n",
                command.c_str());
   return kExitUsage;

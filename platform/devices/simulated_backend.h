@@ -1,0 +1,53 @@
+#pragma once
+// Disks, volumes and the device tree of a simulated machine, given as facts
+// (sim/machine builds them from a scenario; tests may build their own).
+// Opening a disk or volume opens its generic node through platform/scsi, so
+// the SCSI targets attached there answer the pass-through requests.
+//
+// A mounted volume cannot be locked and vetoes its device's removal, as on
+// Linux; dismounting clears its mount points.
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "platform/devices/topology_backend.h"
+
+namespace platform::devices {
+
+class SimulatedBackend final : public TopologyBackend {
+ public:
+  explicit SimulatedBackend(MachineFacts facts, uint32_t os_major_version = 10);
+
+  // Called with the place of a USB device after it was removed, so the
+  // machine can take its devices away.
+  void on_removed(std::function<void(const std::string& place)> handler);
+
+  // How often a disk's partition table was reread, by its place.
+  int rereads(const std::string& disk_place);
+
+  uint32_t os_major_version() override { return os_major_version_; }
+
+ protected:
+  MachineFacts gather() override;
+  std::unique_ptr<VolumeLock> acquire_lock(const DiskFacts& disk, const VolumeFacts& volume,
+                                           int& error) override;
+  int dismount(const DiskFacts& disk, const VolumeFacts& volume) override;
+  int reread_partitions(const DiskFacts& disk) override;
+  int remove(const UsbDeviceFacts& device) override;
+
+ private:
+  using VolumeKey = std::pair<std::string, uint32_t>;  // disk place, partition
+
+  std::mutex mutex_;
+  MachineFacts facts_;
+  uint32_t os_major_version_;
+  std::function<void(const std::string&)> removed_;
+  std::map<std::string, int> rereads_;
+  // Shared with the locks, which may outlive this backend's own members.
+  std::shared_ptr<std::set<VolumeKey>> locked_ = std::make_shared<std::set<VolumeKey>>();
+};
+
+}  // namespace platform::devices
