@@ -25,8 +25,8 @@ int bridge_area_access(CVCommCMDControl& vendor, platform::scsi::Handle handle, 
                        uint8_t* data) {
   return flag == 1 ? vendor.USDAccessRead(handle, area_mode, mode::kBridgeReadC11, 0, 0, address,
                                           length, data, c12, c13)
-                   : vendor.USDAccessWrite(handle, area_mode, flag, 0, 0, address, length, data, c12,
-                                           c13);
+                   : vendor.USDAccessWrite(handle, area_mode, flag, 0, 0, address, length, data,
+                                           c12, c13);
 }
 
 TestCommandBlock spi_command_block(uint8_t operation, uint32_t value32, uint32_t address,

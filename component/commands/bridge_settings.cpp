@@ -73,10 +73,10 @@ void set_timer(bridge_page::Page page, uint16_t timer) {
 
 int EnableDisableSuspned_USD(CVCommCMDControl& vendor, Handle handle, uint8_t enable) {
   const bool on = enable == 1;
-  return change_setting(vendor, handle,
-                        {on ? method_text::kEnableSuspend : method_text::kDisableSuspend, set_suspend,
-                         on ? mode::kSuspendOn : mode::kSuspendOff, 0, 0,
-                         static_cast<uint16_t>(on ? 1 : 0)});
+  return change_setting(
+      vendor, handle,
+      {on ? method_text::kEnableSuspend : method_text::kDisableSuspend, set_suspend,
+       on ? mode::kSuspendOn : mode::kSuspendOff, 0, 0, static_cast<uint16_t>(on ? 1 : 0)});
 }
 
 int SetTimer_USD(CVCommCMDControl& vendor, Handle handle, uint16_t timer) {

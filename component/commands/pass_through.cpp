@@ -1,7 +1,7 @@
 #include "component/commands/pass_through.h"
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <span>
 #include <vector>

@@ -51,10 +51,10 @@ int write_register(CVCommCMDControl& vendor, Handle handle, uint16_t address, ui
 int transfer(CVCommCMDControl& vendor, Handle handle, uint8_t flag, uint8_t c7, uint8_t c9,
              uint32_t spare_tag, uint16_t spare_value, uint32_t address, uint32_t length,
              uint8_t* data) {
-  return flag == 1 ? vendor.BlockAccessRead(handle, mode::kPageRead, c7, c9, 0, 0, address, length,
-                                            data)
-                   : vendor.BlockAccessWrite(handle, mode::kPageWrite, c7, c9, spare_tag,
-                                             spare_value, 0, 0, address, length, data);
+  return flag == 1
+             ? vendor.BlockAccessRead(handle, mode::kPageRead, c7, c9, 0, 0, address, length, data)
+             : vendor.BlockAccessWrite(handle, mode::kPageWrite, c7, c9, spare_tag, spare_value, 0,
+                                       0, address, length, data);
 }
 
 }  // namespace
@@ -70,8 +70,8 @@ int ReadWriteBlock(CVCommCMDControl& vendor, Handle handle, uint8_t flag, uint8_
   if (!system)
     return transfer(vendor, handle, flag, c7, c9, spare_tag, spare_value, address, length, data);
 
-  const auto encryption = read_register(vendor, handle, mode::kEncryptionRegister, true,
-                                        method_text::kRetryEncryption);
+  const auto encryption =
+      read_register(vendor, handle, mode::kEncryptionRegister, true, method_text::kRetryEncryption);
   if (!encryption)
     return 0;
   write_register(vendor, handle, mode::kEncryptionRegister,

@@ -18,8 +18,7 @@ using platform::trace::debug;
 
 static_assert(sizeof(TestCommandBlock) == sizeof(commands::TestCommandBlock));
 
-int32_t CBaseAPI2::ReadCode(HANDLE* handles, BYTE index, WORD address, WORD length,
-                            BYTE* output) {
+int32_t CBaseAPI2::ReadCode(HANDLE* handles, BYTE index, WORD address, WORD length, BYTE* output) {
   debug("ReadCode()");
   return with_vendor(vcomm_cmd_, handles, index, [&](CVCommCMDControl& v, Handle h) {
     return v.RegisterRead(h, mode::kCodeRead, 0, 0, address, length, output);
@@ -35,8 +34,8 @@ int32_t CBaseAPI2::ReadWriteData(HANDLE* handles, BYTE index, BYTE flag, WORD ad
   });
 }
 
-int32_t CBaseAPI2::ReadWriteXdata(HANDLE* handles, BYTE index, BYTE flag, WORD address,
-                                  WORD length, BYTE* data) {
+int32_t CBaseAPI2::ReadWriteXdata(HANDLE* handles, BYTE index, BYTE flag, WORD address, WORD length,
+                                  BYTE* data) {
   return with_vendor(vcomm_cmd_, handles, index, [&](CVCommCMDControl& v, Handle h) {
     return commands::ReadWriteXdata(v, h, flag, address, length, data);
   });
@@ -97,11 +96,11 @@ int32_t CBaseAPI2::ReadWriteSYSReady(HANDLE* handles, BYTE index, BYTE flag, BYT
 namespace {
 
 // The 64-byte control records: read with one mode, written with another.
-int control_record(CVCommCMDControl& v, Handle h, BYTE flag, uint8_t read_mode,
-                   uint8_t write_mode, BYTE* data) {
-  return flag == 1 ? v.ControlAccessRead(h, read_mode, 0, 0, 0, 0, mode::kControlRecordBytes, data)
-                   : v.ControlAccessWrite(h, write_mode, 0, 0, 0, 0, mode::kControlRecordBytes,
-                                          data);
+int control_record(CVCommCMDControl& v, Handle h, BYTE flag, uint8_t read_mode, uint8_t write_mode,
+                   BYTE* data) {
+  return flag == 1
+             ? v.ControlAccessRead(h, read_mode, 0, 0, 0, 0, mode::kControlRecordBytes, data)
+             : v.ControlAccessWrite(h, write_mode, 0, 0, 0, 0, mode::kControlRecordBytes, data);
 }
 
 }  // namespace

@@ -17,9 +17,9 @@ int32_t CBaseAPI2::ReadWriteSpare(HANDLE* handles, BYTE index, BYTE flag, BYTE c
                                   DWORD address, WORD length, BYTE* data) {
   debug(flag == 1 ? "ReadSpare()" : "WriteSpare()");
   return with_vendor(vcomm_cmd_, handles, index, [&](CVCommCMDControl& v, Handle h) {
-    return flag == 1 ? v.SpareAccessRead(h, mode::kSpareRead, c9, c10, 0, 0, address, length, data)
-                     : v.SpareAccessWrite(h, mode::kSpareWrite, c9, c10, 0, 0, address, length,
-                                          data);
+    return flag == 1
+               ? v.SpareAccessRead(h, mode::kSpareRead, c9, c10, 0, 0, address, length, data)
+               : v.SpareAccessWrite(h, mode::kSpareWrite, c9, c10, 0, 0, address, length, data);
   });
 }
 
@@ -63,16 +63,16 @@ int block_status(CVCommCMDControl& v, Handle h, uint8_t status_mode, DWORD addre
 
 }  // namespace
 
-int32_t CBaseAPI2::CheckBad(HANDLE* handles, BYTE index, DWORD address, BYTE c9, BYTE c10,
-                            BYTE c11, BYTE c12, WORD length, BYTE* output) {
+int32_t CBaseAPI2::CheckBad(HANDLE* handles, BYTE index, DWORD address, BYTE c9, BYTE c10, BYTE c11,
+                            BYTE c12, WORD length, BYTE* output) {
   debug("CheckBad()");
   return with_vendor(vcomm_cmd_, handles, index, [&](CVCommCMDControl& v, Handle h) {
     return block_status(v, h, mode::kCheckBad, address, c9, c10, c11, c12, length, output);
   });
 }
 
-int32_t CBaseAPI2::EraseSys(HANDLE* handles, BYTE index, DWORD address, BYTE c9, BYTE c10,
-                            BYTE c11, BYTE c12, WORD length, BYTE* output) {
+int32_t CBaseAPI2::EraseSys(HANDLE* handles, BYTE index, DWORD address, BYTE c9, BYTE c10, BYTE c11,
+                            BYTE c12, WORD length, BYTE* output) {
   debug("EraseSys()");
   return with_vendor(vcomm_cmd_, handles, index, [&](CVCommCMDControl& v, Handle h) {
     return block_status(v, h, mode::kEraseSys, address, c9, c10, c11, c12, length, output);

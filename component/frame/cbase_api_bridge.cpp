@@ -66,8 +66,7 @@ int32_t CBaseAPI::SetHDCapLED_USD(HANDLE* handles, BYTE index, BYTE value) {
   });
 }
 
-int32_t CBaseAPI::ATAIdentify_USD(HANDLE* handles, BYTE index, DWORD transferLength,
-                                  BYTE* output) {
+int32_t CBaseAPI::ATAIdentify_USD(HANDLE* handles, BYTE index, DWORD transferLength, BYTE* output) {
   debug("ATAIdentify_USD()");
   return with_vendor(vcomm_cmd_, handles, index, [&](CVCommCMDControl& v, Handle h) {
     return v.ATACommandRead(h, 0, 0, commands::ata_identify_block(), transferLength, output);
@@ -82,7 +81,8 @@ int32_t CBaseAPI::ReadWriteSPI_USD(HANDLE* handles, BYTE index, BYTE operation, 
   const auto block =
       commands::spi_command_block(operation, value, address, byteValue, value16, length);
   return with_vendor(vcomm_cmd_, handles, index, [&](CVCommCMDControl& v, Handle h) {
-    return read ? v.TestCommandRead(h, 0, 0, block, data) : v.TestCommandWrite(h, 0, 0, block, data);
+    return read ? v.TestCommandRead(h, 0, 0, block, data)
+                : v.TestCommandWrite(h, 0, 0, block, data);
   });
 }
 
