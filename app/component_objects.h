@@ -2,16 +2,21 @@
 // The component's two objects that the dialog creates at start and holds,
 // without calling them, for the life of the process.
 
+#include "osprey.h"
+
 namespace app {
 
 struct ComponentObjects {
-  void* ctrl = nullptr;   // IOspreyCtrl
-  void* ctrl2 = nullptr;  // IOspreyCtrl2
+  IOspreyCtrl* ctrl = nullptr;
+  IOspreyCtrl2* ctrl2 = nullptr;
 };
 
 const ComponentObjects& component_objects();
 
-// Creates both objects; one that cannot be created stays null, silently.
+// Initialises COM for the thread and creates both objects through the
+// registry (QRT_REGISTRY). One that cannot be created stays null, silently:
+// the updater works without the component. Objects held from an earlier call
+// are released first.
 void CreateComponentObjects();
 
 }  // namespace app

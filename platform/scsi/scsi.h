@@ -67,6 +67,12 @@ class Backend {
 
 // The backend in force is SG_IO unless set_backend() or a ScopedBackend put
 // another in place (the simulated machine, tests).
+//
+// A library loaded into a program carries its own copy of this layer (the
+// component does). So that handles the program opened work in the library's
+// calls, a program links with qrt_scsi_publish_backend() (CMake) and the
+// library's copy then uses the program's installed backend whenever it has
+// none of its own.
 // Installs `backend` for the rest of the process; null restores SG_IO.
 void set_backend(std::shared_ptr<Backend> backend);
 

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "platform/scsi/simulated_backend.h"
+
 namespace sim {
 
 InstalledSimulation::InstalledSimulation(std::unique_ptr<Machine> machine)
@@ -14,11 +16,21 @@ InstalledSimulation::InstalledSimulation(std::unique_ptr<Machine> machine)
   }
   usb_bus_ = bus.get();
   platform::usb::set_backend(std::move(bus));
-  // SCSI targets (device.models.scsi) join here once platform/scsi takes a
-  // backend; disks and volumes after them.
+
+  scsi_ = std::make_shared<platform::scsi::SimulatedBackend>();
+  for (const auto& device : machine_->devices()) {
+    if (!device.models.scsi || !device.spec.scsi)
+      continue;
+    for (const std::string& node : {device.spec.scsi->generic_node, device.spec.scsi->block_node}) {
+      if (!node.empty())
+        scsi_->attach("/dev/" + node, device.models.scsi);
+    }
+  }
+  platform::scsi::set_backend(scsi_);
 }
 
 InstalledSimulation::~InstalledSimulation() {
+  platform::scsi::set_backend(nullptr);
   platform::usb::set_backend(nullptr);
   machine_->save();
 }

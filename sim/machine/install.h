@@ -1,12 +1,17 @@
 #pragma once
 // Runs this process against a simulated machine: its devices replace the
-// platform backends (today USB; SCSI targets, disks and volumes plug in
-// here as their backends gain an override).
+// platform backends (USB devices, and the SCSI targets behind their generic
+// and block nodes; disks and volumes plug in here as their backends gain an
+// override).
 
 #include <memory>
 
 #include "sim/machine/machine.h"
 #include "sim/usb_bus/usb_bus.h"
+
+namespace platform::scsi {
+class SimulatedBackend;
+}
 
 namespace sim {
 
@@ -20,10 +25,12 @@ class InstalledSimulation {
 
   Machine& machine() { return *machine_; }
   UsbBus& usb_bus() { return *usb_bus_; }
+  platform::scsi::SimulatedBackend& scsi() { return *scsi_; }
 
  private:
   std::unique_ptr<Machine> machine_;
   UsbBus* usb_bus_ = nullptr;  // owned by platform::usb while installed
+  std::shared_ptr<platform::scsi::SimulatedBackend> scsi_;
 };
 
 // Null when QRT_SIMULATE is unset or empty. Throws std::runtime_error for a

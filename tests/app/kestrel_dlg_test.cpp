@@ -102,10 +102,41 @@ TEST_F(DialogStartTest, FillsTheFlashTypeListAndSystemMenu) {
             std::make_pair(0x10u, std::wstring(L"&About PX9306 FWUpdate...")));
   EXPECT_EQ(window_.icon(true), ui::IconHandle{128});
   EXPECT_EQ(window_.icon(false), ui::IconHandle{128});
-  // No component layer is linked here: both objects stay null, silently.
+  // The component is not registered: both objects stay null, silently.
   EXPECT_EQ(component_objects().ctrl, nullptr);
   EXPECT_EQ(component_objects().ctrl2, nullptr);
   EXPECT_TRUE(window_.message_boxes().empty());
+}
+
+TEST_F(DialogStartTest, CreatesBothComponentObjectsWhenTheClassIsRegistered) {
+  namespace reg = platform::registry;
+  reg::Key class_key;
+  reg::Key server_key;
+  ASSERT_EQ(
+      registry_.create_key(reg::HKEY_CLASSES_ROOT, std::string("CLSID\\") + OSPREY_CLSID_STRING,
+                           reg::REG_OPTION_NON_VOLATILE, reg::KEY_ALL_ACCESS, &class_key),
+      reg::ERROR_SUCCESS);
+  ASSERT_EQ(registry_.create_key(class_key, "InprocServer32", reg::REG_OPTION_NON_VOLATILE,
+                                 reg::KEY_ALL_ACCESS, &server_key),
+            reg::ERROR_SUCCESS);
+  ASSERT_EQ(registry_.set_value(server_key, "", reg::Value::sz(OSPREY_LIBRARY)),
+            reg::ERROR_SUCCESS);
+
+  start();
+  ASSERT_NE(component_objects().ctrl, nullptr);
+  ASSERT_NE(component_objects().ctrl2, nullptr);
+  void* other = nullptr;
+  EXPECT_EQ(component_objects().ctrl->QueryInterface(IID_IOspreyCtrl2, &other), E_NOINTERFACE)
+      << "each object is of its own class";
+  EXPECT_EQ(text(IDC_CUR_VERSION), L"N/A");
+  EXPECT_TRUE(window_.message_boxes().empty());
+
+  // A later start with the class gone drops the objects it held.
+  ASSERT_EQ(registry_.delete_key(server_key, ""), reg::ERROR_SUCCESS);
+  dialog_.reset();
+  start();
+  EXPECT_EQ(component_objects().ctrl, nullptr);
+  EXPECT_EQ(component_objects().ctrl2, nullptr);
 }
 
 TEST_F(DialogStartTest, SystemCommandsAndPainting) {

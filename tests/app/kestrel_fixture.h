@@ -1,7 +1,8 @@
 #pragma once
 // The dialog in a world of its own: a program folder under TMPDIR, an
 // in-process USB bus, a hand-fed device notification source, a virtual
-// clock, and a record of the programs the dialog starts.
+// clock, an empty registry in memory, and a record of the programs the
+// dialog starts.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "platform/clock/clock.h"
 #include "platform/devnotify/devnotify.h"
 #include "platform/files/process.h"
+#include "platform/registry/registry.h"
 #include "platform/trace/trace.h"
 #include "platform/usb/usb.h"
 #include "sim/px720/px720.h"
@@ -57,8 +59,10 @@ class KestrelFixture : public ::testing::Test {
   ui::MemoryDialogWindow window_;
   std::unique_ptr<platform::trace::Capture> trace_;
   std::unique_ptr<CKestrelDlg> dialog_;
+  platform::registry::Registry registry_{":memory:"};
 
  private:
+  platform::registry::ScopedRegistry registry_scope_{registry_};
   platform::clock::ScopedClock clock_scope_;
   platform::usb::ScopedBackend usb_scope_;
   platform::devnotify::ScopedSource notify_scope_;

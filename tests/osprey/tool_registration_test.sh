@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Registration round trip with the real programs: osprey register, reg query,
-# info, unregister, against a registry file in a temporary folder.
-# Usage: tool_registration_test.sh OSPREY_PROGRAM LIBOSPREY
+# info, unregister, against a registry file in a temporary folder; and the
+# updater's start, which creates the component's objects when it is registered.
+# Usage: tool_registration_test.sh OSPREY_PROGRAM LIBOSPREY KESTREL_CLI
 set -u
 tool=$1
 library=$(realpath "$2")
+kestrel=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export QRT_REGISTRY=$work/registry.db
@@ -34,10 +36,23 @@ actual=$("$tool" reg query "$key" /s)
 expect_status 0 "info after register" "$tool" info
 grep -q "LinkTest      0x55 -> 0xAA, result 1" "$work/out" || fail "info: $(cat "$work/out")"
 
+kestrel_start() {  # the updater's start against the simulated machine, its trace in $work/trace
+  rm -f "$work/trace"
+  QRT_TRACE=$work/trace QRT_SIMULATE_CLOCK=virtual expect_status 0 "kestrel-cli $1" \
+    "$kestrel" --simulate detect
+  [ ! -s "$work/err" ] || fail "kestrel-cli $1 wrote to standard error: $(cat "$work/err")"
+}
+kestrel_start "with the component registered"
+for line in "Entry CBaseAPI function" "Entry CBaseAPI2 function"; do
+  grep -qF "$line" "$work/trace" || fail "kestrel-cli start did not create the objects: no $line"
+done
+
 expect_status 0 "unregister" "$tool" unregister "$library"
 expect_status 1 "reg query after unregister" "$tool" reg query "$key" /s
 expect_status 0 "second unregister" "$tool" unregister "$library"
 expect_status 1 "info when not registered" "$tool" info
+kestrel_start "without the component"
+! grep -q "Entry CBaseAPI" "$work/trace" || fail "kestrel-cli created objects of an unregistered class"
 
 # A name relative to the working folder is registered as the library's real path.
 (cd "$(dirname "$library")" && "$tool" register "./$(basename "$library")" >/dev/null) ||

@@ -2,7 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <memory>
 
+#include "sim/machine/install.h"
+#include "tools/osprey/disk_commands.h"
+#include "tools/osprey/exit_status.h"
 #include "tools/osprey/info_command.h"
 #include "tools/osprey/options.h"
 #include "tools/osprey/registry_commands.h"
@@ -10,32 +15,10 @@
 
 namespace {
 
-constexpr int kUsage = 2;
+using namespace osprey::tool;
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  using namespace osprey::tool;
-  std::optional<Options> options = parse_options(argc, argv);
-  if (!options)
-    return kUsage;
-  if (options->help) {
-    print_usage();
-    return 0;
-  }
-  if (options->version) {
-    std::printf("osprey %s\n", OSPREY_VERSION);
-    return 0;
-  }
-  // The component and the platform layers read it on their own.
-  if (options->simulate)
-    setenv("QRT_SIMULATE", options->simulate->c_str(), 1);
-
-  const std::vector<std::string>& words = options->words;
-  if (words.empty()) {
-    print_usage();
-    return kUsage;
-  }
+int run_command(const Options& options) {
+  const std::vector<std::string>& words = options.words;
   const std::string& command = words[0];
   if ((command == "register" || command == "unregister") && words.size() <= 2) {
     std::optional<std::string> library;
@@ -47,7 +30,46 @@ int main(int argc, char** argv) {
     return run_reg_command({words.begin() + 1, words.end()});
   if (command == "info" && words.size() == 1)
     return run_info();
+  if (command == "inquiry" && words.size() == 2)
+    return run_inquiry(words[1]);
+  if (command == "capacity" && words.size() == 2)
+    return run_capacity(words[1]);
+  if (command == "read" && words.size() >= 2)
+    return run_read(words[1], {words.begin() + 2, words.end()}, options.out);
   std::fprintf(stderr, "osprey: unknown command or wrong arguments: %s (see osprey --help)\n",
                command.c_str());
-  return kUsage;
+  return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<Options> options = parse_options(argc, argv);
+  if (!options)
+    return kExitUsage;
+  if (options->help) {
+    print_usage();
+    return kExitOk;
+  }
+  if (options->version) {
+    std::printf("osprey %s\n", OSPREY_VERSION);
+    return kExitOk;
+  }
+  if (options->words.empty()) {
+    print_usage();
+    return kExitUsage;
+  }
+  // The component finds the simulated devices through this program's
+  // platform layers (see platform/scsi/scsi.h); child programs through the
+  // variable.
+  if (options->simulate)
+    setenv(sim::kSimulateVariable, options->simulate->c_str(), 1);
+  std::unique_ptr<sim::InstalledSimulation> simulation;
+  try {
+    simulation = sim::install_from_environment();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "osprey: cannot use the simulation: %s\n", error.what());
+    return kExitFailed;
+  }
+  return run_command(*options);
 }

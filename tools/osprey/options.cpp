@@ -1,5 +1,6 @@
 #include "tools/osprey/options.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -8,6 +9,7 @@ namespace osprey::tool {
 std::optional<Options> parse_options(int argc, char** argv) {
   Options options;
   constexpr std::string_view kSimulate = "--simulate";
+  constexpr std::string_view kOut = "--out";
   for (int i = 1; i < argc; ++i) {
     std::string_view word = argv[i];
     if (word == "--help" || word == "-h") {
@@ -21,6 +23,16 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.simulate = std::string(word.substr(kSimulate.size() + 1));
       if (options.simulate->empty()) {
         std::fprintf(stderr, "osprey: --simulate= needs a folder\n");
+        return std::nullopt;
+      }
+    } else if (word == kOut ||
+               (word.starts_with(kOut) && word.size() > kOut.size() && word[kOut.size()] == '=')) {
+      if (word == kOut && i + 1 < argc)
+        options.out = argv[++i];
+      else
+        options.out = std::string(word.substr(std::min(word.size(), kOut.size() + 1)));
+      if (options.out->empty()) {
+        std::fprintf(stderr, "osprey: --out needs a file\n");
         return std::nullopt;
       }
     } else if (word.starts_with("--")) {
@@ -44,9 +56,14 @@ void print_usage() {
       "  reg query KEY [/s]     show a registry key, with /s everything under it\n"
       "  reg delete KEY [/f]    delete a registry key with everything under it\n"
       "  info                   create both component objects and show what they are\n"
+      "  inquiry DEVICE         show a disk's INQUIRY data (DEVICE: /dev/sgN or /dev/sdX)\n"
+      "  capacity DEVICE        show a disk's last block, block length and size\n"
+      "  read DEVICE LBA BYTES --out FILE\n"
+      "                         read BYTES (a multiple of 512) from block LBA into FILE\n"
       "\n"
       "Options:\n"
       "  --simulate[=DIR]       run against the simulated machine in DIR (default: in memory)\n"
+      "  --out FILE             the file a read writes\n"
       "  --help                 show this text\n"
       "  --version              show the version\n"
       "\n"

@@ -12,6 +12,8 @@ struct Options {
   bool version = false;
   // --simulate alone gives "1": the default simulated machine in memory.
   std::optional<std::string> simulate;
+  // --out FILE (or --out=FILE): where a command writes what it read.
+  std::optional<std::string> out;
   // The command and its arguments, options removed.
   std::vector<std::string> words;
 };

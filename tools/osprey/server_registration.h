@@ -7,10 +7,6 @@
 
 namespace osprey::tool {
 
-// The libosprey.so installed or built beside this program; empty when none
-// is there.
-std::string default_library_path();
-
 // Exit status: 0 when the entry point succeeded, 1 when it failed, 3 when the
 // library cannot be loaded or lacks the entry point.
 int run_server_registration(bool unregister, const std::optional<std::string>& library);

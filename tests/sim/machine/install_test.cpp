@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/scsi/scsi.h"
+
 namespace {
 
 namespace usb = platform::usb;
@@ -33,6 +35,26 @@ TEST(InstalledSimulation, MachineDevicesAppearOnTheUsbBackend) {
     EXPECT_EQ(version[0], 0x82);
   }
   EXPECT_EQ(sim::install(""), nullptr);
+}
+
+TEST(InstalledSimulation, FlashDriveAnswersAtItsGenericAndBlockNodes) {
+  namespace scsi = platform::scsi;
+  auto simulation = sim::install("1");
+  ASSERT_NE(simulation, nullptr);
+  for (const char* node : {"/dev/sg0", "/dev/sdb"}) {
+    const scsi::Handle handle = scsi::open_device(node);
+    ASSERT_NE(handle, scsi::kInvalidHandle) << node;
+    uint8_t inquiry[40] = {};
+    scsi::Request request;
+    request.cdb = {0x12, 0, 0, 0, sizeof inquiry, 0};
+    request.cdb_length = 6;
+    request.direction = scsi::Direction::kIn;
+    request.timeout_seconds = 3;
+    request.data = inquiry;
+    EXPECT_TRUE(scsi::execute(handle, request).succeeded()) << node;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(inquiry + 36), 4), "VU3A") << node;
+    scsi::close_device(handle);
+  }
 }
 
 }  // namespace

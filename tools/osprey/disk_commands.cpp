@@ -1,0 +1,184 @@
+#include "tools/osprey/disk_commands.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+#include "tools/osprey/device_session.h"
+#include "tools/osprey/exit_status.h"
+
+namespace osprey::tool {
+namespace {
+
+constexpr size_t kInquiryLength = 128;
+constexpr DWORD kBlockSize = 512;
+// The most one command carries; reading chunk by chunk reports each failure.
+constexpr DWORD kChunk = 65536;
+
+// INQUIRY text fields, trailing blanks dropped, unprintable bytes as '.'.
+std::string inquiry_text(const BYTE* inquiry, size_t from, size_t to) {
+  std::string text;
+  for (size_t i = from; i < to; ++i)
+    text += std::isprint(inquiry[i]) != 0 ? static_cast<char>(inquiry[i]) : '.';
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// Decimal or 0x-prefixed hexadecimal, within 32 bits.
+std::optional<DWORD> parse_number(std::string_view text) {
+  int base = 10;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  DWORD value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    return std::nullopt;
+  return value;
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+// The data goes to FILE.part first and replaces FILE only when all of it was
+// read, so a failed read leaves no file that looks whole.
+class PartFile {
+ public:
+  explicit PartFile(const std::string& path) : path_(path), part_(path + ".part") {}
+  ~PartFile() {
+    if (file_) {
+      file_.reset();
+      std::remove(part_.c_str());
+    }
+  }
+
+  bool open() {
+    file_.reset(std::fopen(part_.c_str(), "wb"));
+    if (!file_)
+      std::fprintf(stderr, "osprey: cannot write %s: %s\n", part_.c_str(), std::strerror(errno));
+    return file_ != nullptr;
+  }
+  bool write(const BYTE* data, size_t length) {
+    if (std::fwrite(data, 1, length, file_.get()) == length)
+      return true;
+    std::fprintf(stderr, "osprey: cannot write %s: %s\n", part_.c_str(), std::strerror(errno));
+    return false;
+  }
+  bool commit() {
+    std::FILE* file = file_.release();
+    const bool closed = std::fclose(file) == 0;
+    if (closed && std::rename(part_.c_str(), path_.c_str()) == 0)
+      return true;
+    std::fprintf(stderr, "osprey: cannot write %s: %s\n", path_.c_str(), std::strerror(errno));
+    std::remove(part_.c_str());
+    return false;
+  }
+
+ private:
+  std::string path_;
+  std::string part_;
+  std::unique_ptr<std::FILE, FileCloser> file_;
+};
+
+void show_progress(DWORD done, DWORD total) {
+  if (::isatty(STDERR_FILENO) == 1)
+    std::fprintf(stderr, "\rread %" PRIu32 " of %" PRIu32 " KiB", done / 1024, total / 1024);
+}
+
+}  // namespace
+
+int run_inquiry(const std::string& device) {
+  std::unique_ptr<DeviceSession> session = DeviceSession::open(device);
+  if (!session)
+    return kExitFailed;
+  std::array<BYTE, kInquiryLength> inquiry{};
+  if (session->ctrl().ReadInquery(session->handles(), session->index(), inquiry.data()) != 1) {
+    std::fprintf(stderr, "osprey: %s does not answer INQUIRY\n", device.c_str());
+    return kExitFailed;
+  }
+  std::printf("Vendor:   %s\n", inquiry_text(inquiry.data(), 8, 16).c_str());
+  std::printf("Product:  %s\n", inquiry_text(inquiry.data(), 16, 32).c_str());
+  std::printf("Revision: %s\n", inquiry_text(inquiry.data(), 32, 36).c_str());
+  std::printf("Own: %s\n", inquiry_text(inquiry.data(), 36, 40).c_str());
+  return kExitOk;
+}
+
+int run_capacity(const std::string& device) {
+  std::unique_ptr<DeviceSession> session = DeviceSession::open(device);
+  if (!session)
+    return kExitFailed;
+  DWORD last_block = 0;
+  DWORD block_length = 0;
+  if (session->ctrl().ReadCapacity(session->handles(), session->index(), &last_block,
+                                   &block_length) != 1) {
+    std::fprintf(stderr, "osprey: %s does not answer READ CAPACITY\n", device.c_str());
+    return kExitFailed;
+  }
+  const uint64_t size = (uint64_t{last_block} + 1) * block_length;
+  std::printf("Last block:   %" PRIu32 " (0x%08" PRIX32 ")\n", last_block, last_block);
+  std::printf("Block length: %" PRIu32 "\n", block_length);
+  std::printf("Size:         %" PRIu64 " bytes (%.1f MiB)\n", size,
+              static_cast<double>(size) / (1024.0 * 1024.0));
+  return kExitOk;
+}
+
+int run_read(const std::string& device, const std::vector<std::string>& arguments,
+             const std::optional<std::string>& out) {
+  const std::optional<DWORD> lba =
+      arguments.size() == 2 ? parse_number(arguments[0]) : std::nullopt;
+  const std::optional<DWORD> bytes =
+      arguments.size() == 2 ? parse_number(arguments[1]) : std::nullopt;
+  if (!lba || !bytes || !out) {
+    std::fprintf(stderr, "osprey: usage: osprey read DEVICE LBA BYTES --out FILE\n");
+    return kExitUsage;
+  }
+  if (*bytes % kBlockSize != 0) {
+    std::fprintf(stderr, "osprey: BYTES must be a multiple of %" PRIu32 "\n", kBlockSize);
+    return kExitUsage;
+  }
+  if (uint64_t{*lba} + *bytes / kBlockSize > uint64_t{UINT32_MAX} + 1) {
+    std::fprintf(stderr, "osprey: the read goes past block 0xFFFFFFFF\n");
+    return kExitUsage;
+  }
+  std::unique_ptr<DeviceSession> session = DeviceSession::open(device);
+  if (!session)
+    return kExitFailed;
+  PartFile file(*out);
+  if (!file.open())
+    return kExitFailed;
+  std::vector<BYTE> buffer(kChunk);
+  for (DWORD done = 0; done < *bytes;) {
+    const DWORD chunk = std::min(kChunk, *bytes - done);
+    const DWORD block = *lba + done / kBlockSize;
+    if (session->ctrl().ReadDisk(session->handles(), session->index(), block, chunk,
+                                 buffer.data()) != 1) {
+      std::fprintf(stderr, "%sosprey: reading %" PRIu32 " bytes at block %" PRIu32 " failed\n",
+                   ::isatty(STDERR_FILENO) == 1 ? "\n" : "", chunk, block);
+      return kExitFailed;
+    }
+    if (!file.write(buffer.data(), chunk))
+      return kExitFailed;
+    done += chunk;
+    show_progress(done, *bytes);
+  }
+  if (::isatty(STDERR_FILENO) == 1)
+    std::fprintf(stderr, "\n");
+  if (!file.commit())
+    return kExitFailed;
+  std::printf("Read %" PRIu32 " bytes from block %" PRIu32 " into %s\n", *bytes, *lba,
+              out->c_str());
+  return kExitOk;
+}
+
+}  // namespace osprey::tool

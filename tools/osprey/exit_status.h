@@ -1,0 +1,11 @@
+#pragma once
+// Exit statuses of the osprey tool.
+
+namespace osprey::tool {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;      // the command ran and failed
+inline constexpr int kExitUsage = 2;       // wrong command line
+inline constexpr int kExitCannotLoad = 3;  // the component library cannot be used
+
+}  // namespace osprey::tool
