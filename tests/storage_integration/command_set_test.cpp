@@ -20,11 +20,11 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using osprey::commands::CSTDCMDControl;
+using osprey::commands::CVCommCMDControl;
 using platform::scsi::Handle;
 using sim::storage::FaultKind;
 using sim::storage::FlashDrive;
-using osprey::commands::CSTDCMDControl;
-using osprey::commands::CVCommCMDControl;
 using TestBlock = osprey::commands::TestCommandBlock;
 
 constexpr uint32_t kPagesPerBlock = 64;
@@ -117,7 +117,7 @@ TEST_F(CommandSetAgainstDrive, EveryVendorCommandIsAnswered) {
       {"ReadButton", [&](auto& v, Handle h) { return v.USDAccessRead(h, 0x87, 0, 0, 0, 0, 1, o, 0, 0); }},
       {"WriteButton", [&](auto& v, Handle h) { return v.USDAccessWrite(h, 0x88, 1, 0, 0, 0, 1, i, 0, 0); }},
       {"ReadEEPROM", [&](auto& v, Handle h) { return v.USDAccessRead(h, 0x80, 1, 0, 0, 0, 256, o, 0, 0); }},
-      {"WriteEEPROM", [&](auto& v, Handle h) { return v.USDAccessWrite(h, 0x80, 0, 0, 0, 0, 256, i, 0, 0); }},
+      {"WriteEEPROM", [&](auto& v, Handle h) { return v.USDAccessWrite(h, 0x80, 0, 0, 0, 0x10, 128, i, 0, 0); }},
       {"ReadFW", [&](auto& v, Handle h) { return v.USDAccessRead(h, 0x81, 1, 0, 0, 0x5000, 4096, o, 0, 0); }},
       {"WriteFW", [&](auto& v, Handle h) { return v.USDAccessWrite(h, 0x81, 0, 0, 0, 0x5000, 4096, i, 0, 0); }},
       {"BIST", [&](auto& v, Handle h) { return v.USDAccessRead(h, 0x82, 0, 0, 0, 0, 1, o, 0, 0); }},
