@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "sim/machine/install.h"
+#include "tools/osprey/bridge_commands.h"
+#include "tools/osprey/controller_commands.h"
 #include "tools/osprey/disk_commands.h"
 #include "tools/osprey/exit_status.h"
 #include "tools/osprey/info_command.h"
@@ -36,6 +38,12 @@ int run_command(const Options& options) {
     return run_capacity(words[1]);
   if (command == "read" && words.size() >= 2)
     return run_read(words[1], {words.begin() + 2, words.end()}, options.out);
+  if (command == "lunconfig" && words.size() == 2)
+    return run_lunconfig(words[1]);
+  if (command == "flash-id" && (words.size() == 2 || words.size() == 3))
+    return run_flash_id(words[1], words.size() == 3 ? std::optional(words[2]) : std::nullopt);
+  if (command == "bridge" && words.size() >= 2)
+    return run_bridge(words[1], {words.begin() + 2, words.end()});
   std::fprintf(stderr, "osprey: unknown command or wrong arguments: %s (see osprey --help)\n",
                command.c_str());
   return kExitUsage;
