@@ -31,11 +31,6 @@
 /* ---- COM base types ---------------------------------------------------- */
 
 #ifdef __cplusplus
-/* The same definitions as our COM layer's ABI header, under the same guard,
- * so that a program may include both in either order. */
-#ifndef QRT_COM_ABI_DEFINED
-#define QRT_COM_ABI_DEFINED
-
 using HRESULT = int32_t;
 using ULONG = uint32_t;
 using DWORD = uint32_t;
@@ -142,7 +137,6 @@ using DllRegisterServerFn = HRESULT (*)();
 using DllUnregisterServerFn = HRESULT (*)();
 }
 
-#endif  // QRT_COM_ABI_DEFINED
 #else /* C */
 typedef int32_t HRESULT;
 typedef uint32_t ULONG;

@@ -1,42 +1,46 @@
 // Registry upkeep, volume locking and device removal.
-// Methods that are not built yet write their entry trace and answer 0.
 
+#include "component/discovery/device_records.h"
+#include "component/discovery/device_removal.h"
+#include "component/discovery/volumes.h"
+#include "component/discovery/wide_text.h"
 #include "component/frame/cbase_api.h"
 #include "platform/trace/trace.h"
 
 namespace osprey::frame {
 
-int32_t CBaseAPI::Disk_Lock(HANDLE* /*handles*/, BYTE index, HANDLE* /*volume*/) {
+int32_t CBaseAPI::Disk_Lock(HANDLE* handles, BYTE index, HANDLE* volume) {
   platform::trace::debugf("Disk_Lock(%d)", index);
-  return 0;
+  return discovery::Disk_Lock(handles, index, volume);
 }
 
-int32_t CBaseAPI::Disk_Unlock(HANDLE* /*handles*/, BYTE index, HANDLE /*volume*/) {
+int32_t CBaseAPI::Disk_Unlock(HANDLE* handles, BYTE index, HANDLE volume) {
   platform::trace::debugf("Disk_Unlock(%d)", index);
-  return 0;
+  return discovery::Disk_Unlock(handles, index, volume);
 }
 
-int32_t CBaseAPI::DeviceSafeRemoval(DWORD /*devInst*/) {
+int32_t CBaseAPI::DeviceSafeRemoval(DWORD devInst) {
   platform::trace::debug("DeviceSafeRemoval()");
-  return 0;
+  return discovery::DeviceSafeRemoval(devInst);
 }
 
-int32_t CBaseAPI::DeleteDevRegistryRecord(DWORD /*vendorId*/, DWORD /*productId*/) {
+int32_t CBaseAPI::DeleteDevRegistryRecord(DWORD vendorId, DWORD productId) {
   platform::trace::debug("DeleteDevRegistryRecord()");
-  return 0;
+  return discovery::DeleteDevRegistryRecord(vendorId, productId);
 }
 
-int32_t CBaseAPI::DeleteDevRegistryRecordEx(DWORD /*vendorId*/, DWORD /*productId*/,
-                                            const char16_t* /*vendorText*/,
-                                            const char16_t* /*productText*/,
-                                            const char16_t* /*revisionText*/) {
+int32_t CBaseAPI::DeleteDevRegistryRecordEx(DWORD vendorId, DWORD productId,
+                                            const char16_t* vendorText, const char16_t* productText,
+                                            const char16_t* revisionText) {
   platform::trace::debug("DeleteDevRegistryRecordEx()");
-  return 0;
+  return discovery::DeleteDevRegistryRecordEx(
+      vendorId, productId, discovery::narrow_from_wide(vendorText),
+      discovery::narrow_from_wide(productText), discovery::narrow_from_wide(revisionText));
 }
 
-int32_t CBaseAPI::SetIgnoredRegistry(DWORD /*vendorId*/, DWORD /*productId*/) {
+int32_t CBaseAPI::SetIgnoredRegistry(DWORD vendorId, DWORD productId) {
   platform::trace::debug("SetIgnoredRegistry()");
-  return 0;
+  return discovery::SetIgnoredRegistry(vendorId, productId);
 }
 
 }  // namespace osprey::frame

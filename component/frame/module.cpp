@@ -1,11 +1,8 @@
 #include "component/frame/module.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
-#include <climits>
-#include <cstdlib>
-#include <memory>
+
+#include "platform/files/dynamic_library.h"
 
 namespace osprey::frame {
 namespace {
@@ -42,14 +39,7 @@ std::recursive_timed_mutex& enumeration_mutex() {
 }
 
 std::string module_path() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&module_path), &info) == 0 || info.dli_fname == nullptr)
-    return {};
-  // The loader may report the name it was given; registration needs the file
-  // itself, so resolve it.
-  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(info.dli_fname, nullptr),
-                                                       &std::free);
-  return resolved ? std::string(resolved.get()) : std::string();
+  return platform::files::module_path_of(reinterpret_cast<const void*>(&module_path));
 }
 
 }  // namespace osprey::frame

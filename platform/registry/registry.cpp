@@ -122,16 +122,9 @@ class Registry::Store {
     if (LSTATUS status = split_subkey(subkey, &names))
       return status;
     Transaction transaction(db_, Transaction::Kind::kRead);
-    KeyRow row;
-    if (LSTATUS status = resolve(parent, 0, &row))
+    int64_t id = 0;
+    if (LSTATUS status = find(parent, names, &id))
       return status;
-    int64_t id = row.id;
-    for (std::string_view name : names) {
-      std::optional<int64_t> child_id = child(id, name);
-      if (!child_id)
-        return ERROR_FILE_NOT_FOUND;
-      id = *child_id;
-    }
     std::optional<KeyRow> target = load(id);
     if (!access_granted(target->security, current_token(), access))
       return ERROR_ACCESS_DENIED;
@@ -190,16 +183,9 @@ class Registry::Store {
     if (LSTATUS status = split_subkey(subkey, &names))
       return status;
     Transaction transaction(db_, Transaction::Kind::kWrite);
-    KeyRow row;
-    if (LSTATUS status = resolve(parent, 0, &row))
+    int64_t id = 0;
+    if (LSTATUS status = find(parent, names, &id))
       return status;
-    int64_t id = row.id;
-    for (std::string_view name : names) {
-      std::optional<int64_t> child_id = child(id, name);
-      if (!child_id)
-        return ERROR_FILE_NOT_FOUND;
-      id = *child_id;
-    }
     if (is_root(id) || !access_granted(load(id)->security, current_token(), DELETE))
       return ERROR_ACCESS_DENIED;
     Statement children(db_, "SELECT 1 FROM keys WHERE parent = ? LIMIT 1");
@@ -352,6 +338,21 @@ class Registry::Store {
     if (!allowed)
       return ERROR_ACCESS_DENIED;
     *row = std::move(*loaded);
+    return ERROR_SUCCESS;
+  }
+
+  // The key at `names` below `parent`, which must exist all the way.
+  LSTATUS find(const Key& parent, const std::vector<std::string_view>& names, int64_t* id) {
+    KeyRow row;
+    if (LSTATUS status = resolve(parent, 0, &row))
+      return status;
+    *id = row.id;
+    for (std::string_view name : names) {
+      std::optional<int64_t> child_id = child(*id, name);
+      if (!child_id)
+        return ERROR_FILE_NOT_FOUND;
+      *id = *child_id;
+    }
     return ERROR_SUCCESS;
   }
 

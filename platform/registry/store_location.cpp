@@ -1,6 +1,5 @@
 #include "platform/registry/store_location.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/files/user_folders.h"
 #include "platform/registry/registry.h"
 
 namespace platform::registry {
@@ -20,18 +20,6 @@ constexpr const char* kStoreInDataFolder = "/qrt/registry.db";
 std::atomic<Registry*>& installed() {
   static std::atomic<Registry*> registry{nullptr};
   return registry;
-}
-
-std::string home_folder() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/')
-    return home;
-  passwd entry{};
-  passwd* found = nullptr;
-  char buffer[4096];
-  if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
-    return found->pw_dir;
-  return "/tmp";
 }
 
 std::string store_path() {
@@ -68,7 +56,7 @@ std::string default_registry_path_for(bool root) {
   const char* data = std::getenv("XDG_DATA_HOME");
   if (data != nullptr && data[0] == '/')
     return std::string(data) + kStoreInDataFolder;
-  return home_folder() + "/.local/share" + kStoreInDataFolder;
+  return files::home_folder() + "/.local/share" + kStoreInDataFolder;
 }
 
 Registry& current() {

@@ -4,30 +4,36 @@
 
 namespace sim::storage {
 
-void SparseStore::read(uint64_t offset, std::span<uint8_t> out) const {
-  size_t done = 0;
-  while (done < out.size()) {
+namespace {
+
+// Calls piece(chunk index, offset within the chunk, offset within the span,
+// byte count) for each chunk that [offset, offset + length) touches.
+template <typename Piece>
+void for_each_piece(uint64_t offset, size_t length, Piece piece) {
+  for (size_t done = 0; done < length;) {
     const uint64_t at = offset + done;
-    const uint64_t index = at / kChunkBytes;
-    const size_t within = at % kChunkBytes;
-    const size_t n = std::min(out.size() - done, kChunkBytes - within);
+    const size_t within = at % SparseStore::kChunkBytes;
+    const size_t n = std::min(length - done, SparseStore::kChunkBytes - within);
+    piece(at / SparseStore::kChunkBytes, within, done, n);
+    done += n;
+  }
+}
+
+}  // namespace
+
+void SparseStore::read(uint64_t offset, std::span<uint8_t> out) const {
+  for_each_piece(offset, out.size(), [&](uint64_t index, size_t within, size_t done, size_t n) {
     const auto chunk = chunks_.find(index);
     if (chunk == chunks_.end()) {
       std::fill_n(out.begin() + done, n, fill_);
     } else {
       std::copy_n(chunk->second.begin() + within, n, out.begin() + done);
     }
-    done += n;
-  }
+  });
 }
 
 void SparseStore::write(uint64_t offset, std::span<const uint8_t> in) {
-  size_t done = 0;
-  while (done < in.size()) {
-    const uint64_t at = offset + done;
-    const uint64_t index = at / kChunkBytes;
-    const size_t within = at % kChunkBytes;
-    const size_t n = std::min(in.size() - done, kChunkBytes - within);
+  for_each_piece(offset, in.size(), [&](uint64_t index, size_t within, size_t done, size_t n) {
     auto chunk = chunks_.find(index);
     if (chunk == chunks_.end()) {
       chunk = chunks_.emplace(index, std::vector<uint8_t>(kChunkBytes, fill_)).first;
@@ -37,8 +43,7 @@ void SparseStore::write(uint64_t offset, std::span<const uint8_t> in) {
                     [this](uint8_t b) { return b == fill_; })) {
       chunks_.erase(chunk);
     }
-    done += n;
-  }
+  });
 }
 
 void SparseStore::set_chunk(uint64_t index, std::vector<uint8_t> bytes) {

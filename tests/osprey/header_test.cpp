@@ -1,16 +1,10 @@
-// The public header next to the COM layer's own definitions, and the record
-// layout on this machine.
+// The public header's identifiers, and the record layout on this machine.
 
-#include "platform/com/com_abi.h"
-// After the COM layer's header on purpose: the shared definitions must not clash.
 #include "osprey.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <fstream>
-#include <sstream>
-#include <string>
 
 namespace {
 
@@ -36,29 +30,6 @@ TEST(PublicHeader, IdentifiersAreTheRegisteredOnes) {
   EXPECT_TRUE(IsEqualGUID(IID_IOspreyCtrl, ctrl));
   EXPECT_TRUE(IsEqualGUID(IID_IOspreyCtrl2, ctrl2));
   EXPECT_EQ(INVALID_HANDLE_VALUE, reinterpret_cast<HANDLE>(-1));
-}
-
-// The text between the shared guard and its end, or empty.
-std::string shared_definitions(const std::string& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  const std::string all = text.str();
-  const std::string begin = "#ifndef QRT_COM_ABI_DEFINED";
-  const std::string end = "#endif  // QRT_COM_ABI_DEFINED";
-  size_t from = all.find(begin);
-  size_t to = all.find(end, from);
-  if (from == std::string::npos || to == std::string::npos)
-    return {};
-  return all.substr(from, to - from);
-}
-
-TEST(PublicHeader, CarriesTheComLayerDefinitionsUnchanged) {
-  // Whichever header a program includes first provides them for both.
-  std::string ours = shared_definitions(QRT_SOURCE_DIR "/include/osprey.h");
-  std::string theirs = shared_definitions(QRT_SOURCE_DIR "/platform/com/com_abi.h");
-  ASSERT_FALSE(theirs.empty());
-  EXPECT_EQ(ours, theirs);
 }
 
 }  // namespace

@@ -10,24 +10,7 @@ work=$(mktemp -d /tmp/qrt-osprey-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 sim=$work/sim
 unset QRT_TRACE QRT_SIMULATE
-failures=0
-
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
-
-expect_status() {  # expected-status description command...
-  local expected=$1 what=$2
-  shift 2
-  "$@" >"$work/out" 2>"$work/err"
-  local status=$?
-  [ "$status" -eq "$expected" ] || fail "$what: exit $status, expected $expected: $(cat "$work/err")"
-}
-
-expect_output() {  # description expected-text (checked against the last command's output)
-  grep -qxF -- "$2" "$work/out" || fail "$1: no line '$2' in: $(cat "$work/out")"
-}
+. "$(dirname "$0")/tool_checks.sh"
 
 expect_status 0 "inquiry in process" "$tool" --simulate inquiry /dev/sg0
 expect_output "inquiry" "Vendor:   QRT"
@@ -68,5 +51,4 @@ expect_status 2 "read of part of a block" "$tool" --simulate read /dev/sg0 0 100
 expect_status 2 "read without --out" "$tool" --simulate read /dev/sg0 0 512
 expect_status 2 "read of a bad block number" "$tool" --simulate read /dev/sg0 twelve 512 --out "$work/x"
 
-[ "$failures" -eq 0 ] && echo "tool disk commands: all checks passed"
-exit $((failures > 0))
+finish "tool disk commands"

@@ -12,20 +12,7 @@ trap 'rm -rf "$work"' EXIT
 export QRT_REGISTRY=$work/registry.db
 unset QRT_TRACE
 key='HKEY_CLASSES_ROOT\CLSID\{122C1792-EFF7-44CA-BD5B-CBD111FEACEF}'
-failures=0
-
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
-
-expect_status() {  # expected-status description command...
-  local expected=$1 what=$2
-  shift 2
-  "$@" >"$work/out" 2>"$work/err"
-  local status=$?
-  [ "$status" -eq "$expected" ] || fail "$what: exit $status, expected $expected: $(cat "$work/err")"
-}
+. "$(dirname "$0")/tool_checks.sh"
 
 expect_status 0 "register" "$tool" register "$library"
 expected=$(printf '\n%s\n    (Default)    REG_SZ    QRT Base API Component\n\n%s\\InprocServer32\n    (Default)    REG_SZ    %s\n' \
@@ -68,5 +55,4 @@ QRT_REGISTRY=/proc/osprey-no-such-folder/registry.db \
   expect_status 1 "register into a registry that cannot be written" "$tool" register "$library"
 expect_status 2 "unknown command" "$tool" frobnicate
 
-[ "$failures" -eq 0 ] && echo "tool registration: all checks passed"
-exit $((failures > 0))
+finish "tool registration"

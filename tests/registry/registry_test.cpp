@@ -9,6 +9,7 @@
 
 #include "platform/registry/store_location.h"
 #include "tests/registry/temp_store.h"
+#include "tests/scoped_env.h"
 
 namespace reg = platform::registry;
 using reg::Key;
@@ -273,30 +274,6 @@ TEST(Registry, CurrentIsTheInstalledOne) {
 }  // namespace
 
 namespace {
-
-// Sets or clears an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    if (old != nullptr)
-      old_ = old;
-    if (value != nullptr)
-      setenv(name, value, 1);
-    else
-      unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      setenv(name_, old_->c_str(), 1);
-    else
-      unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(RegistryLocation, DefaultsToTheSystemOrTheUsersDataFolder) {
   ScopedEnv home("HOME", "/home/someone");

@@ -4,10 +4,10 @@
 
 #include <string>
 
-namespace osprey::frame {
+namespace osprey::discovery {
 
 // Up to the terminating zero; an unpaired surrogate becomes U+FFFD. Null
 // gives an empty string.
 std::string narrow_from_wide(const char16_t* text);
 
-}  // namespace osprey::frame
+}  // namespace osprey::discovery

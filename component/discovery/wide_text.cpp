@@ -1,8 +1,8 @@
-#include "component/frame/wide_text.h"
+#include "component/discovery/wide_text.h"
 
 #include <cstdint>
 
-namespace osprey::frame {
+namespace osprey::discovery {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -51,4 +51,4 @@ std::string narrow_from_wide(const char16_t* text) {
   return out;
 }
 
-}  // namespace osprey::frame
+}  // namespace osprey::discovery

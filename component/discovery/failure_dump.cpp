@@ -1,0 +1,50 @@
+#include "component/discovery/failure_dump.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <span>
+
+#include "component/discovery/discovery_texts.h"
+#include "platform/files/files.h"
+#include "platform/files/user_folders.h"
+#include "platform/trace/trace.h"
+
+namespace osprey::discovery {
+namespace {
+
+std::string file_name(std::string name, int number) {
+  std::replace(name.begin(), name.end(), '/', '_');
+  return name + "_" + std::to_string(number);
+}
+
+}  // namespace
+
+std::string failure_dump_folder() {
+  const char* setting = std::getenv(texts::kDumpFolderSetting);
+  if (setting != nullptr && setting[0] == '/')
+    return setting;
+  return platform::files::user_state_folder() + texts::kDumpFolderInState;
+}
+
+int WriteFailureDump(const std::string& name, const uint8_t* first, std::size_t first_length,
+                     const uint8_t* second, std::size_t second_length) {
+  const std::string folder = failure_dump_folder();
+  const bool folder_ready = platform::files::create_private_folder(folder);
+  const std::array<std::span<const uint8_t>, 2> buffers = {
+      std::span<const uint8_t>(first, first != nullptr ? first_length : 0),
+      std::span<const uint8_t>(second, second != nullptr ? second_length : 0)};
+  int result = 1;
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    if (buffers[i].empty())
+      continue;
+    const std::string path = folder + "/" + file_name(name, static_cast<int>(i) + 1);
+    if (!folder_ready || !platform::files::write_file(path, buffers[i])) {
+      platform::trace::debugf(texts::kDumpWriteFail, path.c_str());
+      result = 0;
+    }
+  }
+  return result;
+}
+
+}  // namespace osprey::discovery

@@ -1,0 +1,22 @@
+#include "component/discovery/narrowed_strings.h"
+
+#include "component/discovery/wide_text.h"
+
+namespace osprey::discovery {
+
+NarrowedStrings::NarrowedStrings(FSParamRecord& record) : record_(record) {
+  for (std::size_t i = 0; i < kCount; ++i) {
+    wide_[i] = record_.strings[i].wide;
+    if (wide_[i] == nullptr)
+      continue;
+    narrow_[i] = narrow_from_wide(wide_[i]);
+    record_.strings[i].narrow = narrow_[i].data();
+  }
+}
+
+NarrowedStrings::~NarrowedStrings() {
+  for (std::size_t i = 0; i < kCount; ++i)
+    record_.strings[i].wide = wide_[i];
+}
+
+}  // namespace osprey::discovery

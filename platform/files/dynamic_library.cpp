@@ -1,0 +1,94 @@
+#include "platform/files/dynamic_library.h"
+
+#include <dlfcn.h>
+
+#include <climits>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "platform/files/files.h"
+
+namespace platform::files {
+namespace {
+
+void* open_library(const std::string& path, std::string* message) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* reason = dlerror();
+    *message = reason != nullptr ? reason : path + ": cannot be loaded";
+  }
+  return handle;
+}
+
+}  // namespace
+
+std::string module_path_of(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr)
+    return {};
+  // The loader may report the name it was given; callers need the file itself.
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(info.dli_fname, nullptr),
+                                                       &std::free);
+  return resolved ? std::string(resolved.get()) : std::string();
+}
+
+DynamicLibrary::~DynamicLibrary() {
+  if (handle_ != nullptr)
+    dlclose(handle_);
+}
+
+DynamicLibrary::DynamicLibrary(DynamicLibrary&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)),
+      error_(other.error_),
+      message_(std::move(other.message_)) {}
+
+DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != nullptr)
+      dlclose(handle_);
+    handle_ = std::exchange(other.handle_, nullptr);
+    error_ = other.error_;
+    message_ = std::move(other.message_);
+  }
+  return *this;
+}
+
+DynamicLibrary DynamicLibrary::load(const std::string& name,
+                                    const std::vector<std::string>& folders) {
+  DynamicLibrary library;
+  library.error_ = ERROR_MOD_NOT_FOUND;
+  if (name.empty()) {
+    library.message_ = "no library name";
+    return library;
+  }
+  if (name.find('/') != std::string::npos) {
+    // dlopen would take a relative path from the working directory.
+    if (name.front() != '/')
+      library.message_ = name + ": a library path must be absolute";
+    else
+      library.handle_ = open_library(name, &library.message_);
+  } else {
+    for (const std::string& folder : folders) {
+      const std::string path = folder + "/" + name;
+      if (!folder.empty() && folder.front() == '/' && file_exists(path)) {
+        library.handle_ = open_library(path, &library.message_);
+        break;
+      }
+    }
+    // A bare name makes the loader search its own path only.
+    if (library.handle_ == nullptr && library.message_.empty())
+      library.handle_ = open_library(name, &library.message_);
+  }
+  if (library.handle_ != nullptr) {
+    library.error_ = 0;
+    library.message_.clear();
+  }
+  return library;
+}
+
+void* DynamicLibrary::symbol(const char* name) const {
+  return handle_ != nullptr ? dlsym(handle_, name) : nullptr;
+}
+
+}  // namespace platform::files

@@ -1,0 +1,66 @@
+// Where a library is looked for, and what a failed load reports.
+
+#include "platform/files/dynamic_library.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::files::DynamicLibrary;
+
+constexpr char kName[] = "PX55XVdKnlDll.dll";
+
+// A fresh folder holding a copy of the test library under kName.
+class LibraryFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = fs::temp_directory_path().string() + "/qrt-lib-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+    fs::copy_file(FAKE_FS_LIBRARY_PATH, folder_ / kName);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path folder_;
+};
+
+TEST_F(LibraryFolder, BareNameIsFoundInTheGivenFoldersInOrder) {
+  DynamicLibrary library =
+      DynamicLibrary::load(kName, {"/nonexistent", folder_.string(), "/also/nonexistent"});
+  ASSERT_TRUE(library.loaded()) << library.message();
+  EXPECT_NE(library.symbol("knlfs_CreateFileSystemImage"), nullptr);
+  EXPECT_EQ(library.symbol("no_such_export"), nullptr);
+}
+
+TEST_F(LibraryFolder, WorkingDirectoryIsNeverSearched) {
+  const fs::path before = fs::current_path();
+  fs::current_path(folder_);
+  DynamicLibrary library = DynamicLibrary::load(kName, {});
+  DynamicLibrary relative = DynamicLibrary::load(std::string("./") + kName, {folder_.string()});
+  fs::current_path(before);
+  EXPECT_FALSE(library.loaded());
+  EXPECT_EQ(library.error(), platform::files::ERROR_MOD_NOT_FOUND);
+  EXPECT_FALSE(relative.loaded());
+  EXPECT_FALSE(relative.message().empty());
+}
+
+TEST_F(LibraryFolder, AbsolutePathLoadsAndMovesOwnership) {
+  DynamicLibrary library = DynamicLibrary::load((folder_ / kName).string(), {});
+  ASSERT_TRUE(library.loaded());
+  DynamicLibrary moved = std::move(library);
+  EXPECT_TRUE(moved.loaded());
+  EXPECT_FALSE(library.loaded());  // NOLINT(bugprone-use-after-move): moved-from is empty
+}
+
+TEST(ModulePath, NamesTheFileHoldingTheCode) {
+  const std::string path =
+      platform::files::module_path_of(reinterpret_cast<const void*>(&DynamicLibrary::load));
+  EXPECT_EQ(fs::path(path).filename(), "platform_files_test");
+  EXPECT_TRUE(fs::path(path).is_absolute());
+}
+
+}  // namespace
