@@ -476,7 +476,7 @@ class ComponentMethods : public test::ComponentObjects {
       std::vector<uint8_t> buffer = c.expected.direction == kOut
                                         ? test::input_bytes(c.expected.length)
                                         : std::vector<uint8_t>(c.expected.length);
-      ASSERT_EQ(c.call(ctrl_, ctrl2_, table(), buffer.data()), 1);
+      ASSERT_EQ(c.call(ctrl_.get(), ctrl2_.get(), table(), buffer.data()), 1);
       ASSERT_EQ(drive_.backend->requests.size(), 1u);
       test::expect_request(drive_.last_request(), c.expected);
       if (c.expected.direction == kIn) {
@@ -520,7 +520,7 @@ TEST_F(ComponentMethods, AFailedCommandFailsTheMethod) {
       for (int i = 0; i < 2; ++i)
         drive_.target->replies.push_back(test::reply_with(sim::ScsiHostResult::kOk, 0x02));
       std::vector<uint8_t> buffer(c.expected.length, 0xEE);
-      EXPECT_EQ(c.call(ctrl_, ctrl2_, table(), buffer.data()), 0);
+      EXPECT_EQ(c.call(ctrl_.get(), ctrl2_.get(), table(), buffer.data()), 0);
       drive_.target->replies.clear();
       if (c.expected.direction == kIn) {
         EXPECT_EQ(buffer, std::vector<uint8_t>(c.expected.length, 0xEE));

@@ -8,8 +8,7 @@
 
 #include "osprey.h"
 #include "tests/commands/fake_scsi.h"
-
-extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object);
+#include "tests/osprey/component_fixture.h"
 
 namespace test {
 
@@ -18,29 +17,18 @@ inline constexpr BYTE kDiskIndex = 1;
 class ComponentObjects : public ::testing::Test {
  protected:
   ComponentObjects() {
-    IClassFactory* factory = nullptr;
-    EXPECT_EQ(
-        DllGetClassObject(CLSID_Osprey, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
-        S_OK);
-    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IOspreyCtrl, reinterpret_cast<void**>(&ctrl_)),
-              S_OK);
-    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IOspreyCtrl2, reinterpret_cast<void**>(&ctrl2_)),
-              S_OK);
-    factory->Release();
+    osprey::testing::create(IID_IOspreyCtrl, ctrl_);
+    osprey::testing::create(IID_IOspreyCtrl2, ctrl2_);
     handles_.fill(INVALID_HANDLE_VALUE);
     handles_[kDiskIndex] = drive_.handle();
     drive_.trace.clear();
-  }
-  ~ComponentObjects() override {
-    ctrl_->Release();
-    ctrl2_->Release();
   }
 
   HANDLE* table() { return handles_.data(); }
 
   SimulatedDrive drive_;
-  IOspreyCtrl* ctrl_ = nullptr;
-  IOspreyCtrl2* ctrl2_ = nullptr;
+  osprey::testing::ComPtr<IOspreyCtrl> ctrl_;
+  osprey::testing::ComPtr<IOspreyCtrl2> ctrl2_;
   std::array<HANDLE, 256> handles_{};
 };
 

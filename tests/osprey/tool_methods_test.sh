@@ -11,24 +11,7 @@ work=$(mktemp -d /tmp/qrt-osprey-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 sim=$work/sim
 unset QRT_TRACE QRT_SIMULATE
-failures=0
-
-fail() {
-  echo "FAILED: $*" >&2
-  failures=$((failures + 1))
-}
-
-expect_status() {  # expected-status description command...
-  local expected=$1 what=$2
-  shift 2
-  "$@" >"$work/out" 2>"$work/err"
-  local status=$?
-  [ "$status" -eq "$expected" ] || fail "$what: exit $status, expected $expected: $(cat "$work/err")"
-}
-
-expect_output() {  # description expected-text (checked against the last command's output)
-  grep -qxF -- "$2" "$work/out" || fail "$1: no line '$2' in: $(cat "$work/out")"
-}
+. "$(dirname "$0")/tool_checks.sh"
 
 expect_status 0 "lunconfig" "$tool" --simulate lunconfig /dev/sg0
 expect_output "lunconfig" "LUN configuration of /dev/sg0 (48 bytes):"
@@ -65,5 +48,4 @@ expect_status 2 "chip select beyond 255" "$tool" --simulate flash-id /dev/sg0 25
 expect_status 1 "lunconfig of a node that is not there" "$tool" --simulate lunconfig /dev/sg7
 grep -q "cannot open /dev/sg7" "$work/err" || fail "no open error: $(cat "$work/err")"
 
-[ "$failures" -eq 0 ] && echo "tool controller and bridge commands: all checks passed"
-exit $((failures > 0))
+finish "tool controller and bridge commands"

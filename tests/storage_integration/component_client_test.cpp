@@ -6,17 +6,12 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "osprey.h"
-#include "platform/clock/clock.h"
-#include "platform/scsi/simulated_backend.h"
-#include "platform/trace/trace.h"
-#include "sim/storage/flash_drive.h"
-
-extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object);
+#include "tests/osprey/component_fixture.h"
+#include "tests/storage_integration/drive_at_sg0.h"
 
 namespace {
 
@@ -26,29 +21,14 @@ using sim::storage::FlashDriveState;
 
 constexpr BYTE kIndex = 3;
 
-class ComponentClient : public ::testing::Test {
+class ComponentClient : public storage_test::DriveAtSg0 {
  protected:
   void SetUp() override {
-    backend_->attach("/dev/sg0", drive_);
+    DriveAtSg0::SetUp();
     handles_.fill(INVALID_HANDLE_VALUE);
-    handles_[kIndex] = platform::scsi::open_device("/dev/sg0");
-    ASSERT_NE(handles_[kIndex], INVALID_HANDLE_VALUE);
-    IClassFactory* factory = nullptr;
-    ASSERT_EQ(
-        DllGetClassObject(CLSID_Osprey, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
-        S_OK);
-    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IOspreyCtrl, reinterpret_cast<void**>(&ctrl_)),
-              S_OK);
-    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IOspreyCtrl2, reinterpret_cast<void**>(&ctrl2_)),
-              S_OK);
-    factory->Release();
-  }
-  void TearDown() override {
-    if (ctrl_ != nullptr)
-      ctrl_->Release();
-    if (ctrl2_ != nullptr)
-      ctrl2_->Release();
-    platform::scsi::close_device(handles_[kIndex]);
+    handles_[kIndex] = handle_;
+    osprey::testing::create(IID_IOspreyCtrl, ctrl_);
+    osprey::testing::create(IID_IOspreyCtrl2, ctrl2_);
   }
 
   HANDLE* table() { return handles_.data(); }
@@ -70,16 +50,9 @@ class ComponentClient : public ::testing::Test {
     return sum;
   }
 
-  platform::trace::Capture trace_;
-  platform::clock::VirtualClock clock_;
-  platform::clock::ScopedClock scoped_clock_{clock_};
-  std::shared_ptr<FlashDrive> drive_ = std::make_shared<FlashDrive>();
-  std::shared_ptr<platform::scsi::SimulatedBackend> backend_ =
-      std::make_shared<platform::scsi::SimulatedBackend>();
-  platform::scsi::ScopedBackend scoped_backend_{backend_};
   std::array<HANDLE, 256> handles_{};
-  IOspreyCtrl* ctrl_ = nullptr;
-  IOspreyCtrl2* ctrl2_ = nullptr;
+  osprey::testing::ComPtr<IOspreyCtrl> ctrl_;
+  osprey::testing::ComPtr<IOspreyCtrl2> ctrl2_;
 };
 
 TEST_F(ComponentClient, LunConfigurationRoundTrip) {
