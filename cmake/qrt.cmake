@@ -25,3 +25,11 @@ function(qrt_add_gtest name)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENVIRONMENT}")
   endif()
 endfunction()
+
+# Makes the backends `target` installs (its simulated machine) the ones that
+# libraries loaded into it use too (see platform/backend_slot.h).
+function(qrt_publish_backends target)
+  target_link_options(${target} PRIVATE
+    -Wl,--export-dynamic-symbol=qrt_scsi_installed_backend
+    -Wl,--export-dynamic-symbol=qrt_devices_installed_backend)
+endfunction()

@@ -1,6 +1,7 @@
 #include "component/discovery/port_disk_matching.h"
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -50,8 +51,15 @@ class PortMatcher {
   }
   std::string_view parent() const { return field_view(port_.parentPrefix); }
   std::string_view serial() const { return field_view(port_.serialNumber); }
-  void trace_own_and_index(int index) const {
+  // The match's start line, the compared texts, the own flag with the
+  // index, and its end line.
+  void trace_match(const char* start, int index, std::initializer_list<std::string_view> compared,
+                   const char* end) const {
+    trace::debug(start);
+    for (std::string_view text : compared)
+      trace::debug(text);
     trace::debugf(texts::kOwnAndIndex, disks_[index].ownDevice, index);
+    trace::debug(end);
   }
 
   int parent_pass() {
@@ -62,11 +70,7 @@ class PortMatcher {
       const std::string_view id = hardware_id(i);
       if (!id.empty() && !contains(id, vid_pid_) && !contains(name(i), texts::kCdrom))
         continue;
-      trace::debug(texts::kStart1);
-      trace::debug(name(i));
-      trace::debug(parent());
-      trace_own_and_index(i);
-      trace::debug(texts::kEnd1);
+      trace_match(texts::kStart1, i, {name(i), parent()}, texts::kEnd1);
       return i;
     }
     return -1;
@@ -89,11 +93,7 @@ class PortMatcher {
       if (!real_serial || serial().empty() || !token_match(name(i), serial()) ||
           (!contains(id, vid_pid_) && !contains(name(i), texts::kCdrom)))
         continue;
-      trace::debug(texts::kStart2);
-      trace::debug(name(i));
-      trace::debug(parent());
-      trace_own_and_index(i);
-      trace::debug(texts::kEnd2);
+      trace_match(texts::kStart2, i, {name(i), parent()}, texts::kEnd2);
       return i;
     }
     return -1;
@@ -104,12 +104,7 @@ class PortMatcher {
       if (!takes_part(disks_[i]) || !contains(to_lower(name(i)), texts::kScsi) ||
           !contains(parent(), serial()) || !contains(hardware_id(i), vid_pid_))
         continue;
-      trace::debug(texts::kStart3);
-      trace::debug(name(i));
-      trace::debug(parent());
-      trace::debug(serial());
-      trace_own_and_index(i);
-      trace::debug(texts::kEnd3);
+      trace_match(texts::kStart3, i, {name(i), parent(), serial()}, texts::kEnd3);
       return i;
     }
     return -1;

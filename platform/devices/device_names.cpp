@@ -1,5 +1,6 @@
 #include "platform/devices/device_names.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -30,6 +31,18 @@ std::string field_text(std::string_view field) {
     result += byte <= 0x20 || byte >= 0x7F || separator(c) ? '_' : c;
   }
   return lower(result);
+}
+
+// A field padded with "_" to its INQUIRY width, as hardware identifiers carry it.
+std::string padded_field(std::string_view field, size_t width) {
+  std::string result(field.substr(0, std::min(field.size(), width)));
+  for (char& c : result) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F || separator(c))
+      c = '_';
+  }
+  result.resize(width, '_');
+  return result;
 }
 
 std::string hex4(uint16_t value) {
@@ -118,6 +131,15 @@ std::vector<std::string> usb_hardware_ids(uint16_t vendor_id, uint16_t product_i
   char plain[32];
   std::snprintf(plain, sizeof plain, "USB\\VID_%04X&PID_%04X", vendor_id, product_id);
   return {with_revision, plain};
+}
+
+std::vector<std::string> storage_hardware_ids(StorageBus bus, StorageType type,
+                                              const StorageIdentity& identity) {
+  const std::string prefix = std::string(bus == StorageBus::kUsbStorage ? "USBSTOR\\" : "SCSI\\") +
+                             (type == StorageType::kDisk ? "Disk" : "CdRom") +
+                             padded_field(identity.vendor, 8) + padded_field(identity.product, 16);
+  return {prefix + padded_field(identity.revision, 4), prefix,
+          type == StorageType::kDisk ? "GenDisk" : "GenCdRom"};
 }
 
 }  // namespace platform::devices

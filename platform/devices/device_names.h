@@ -58,4 +58,9 @@ std::string driver_key_name(int bus, int devnum);
 std::vector<std::string> usb_hardware_ids(uint16_t vendor_id, uint16_t product_id,
                                           uint16_t bcd_device);
 
+// "USBSTOR\DiskQRT_____Flash_Disk______1.00", "USBSTOR\DiskQRT_____Flash_Disk______",
+// then "GenDisk" or "GenCdRom".
+std::vector<std::string> storage_hardware_ids(StorageBus bus, StorageType type,
+                                              const StorageIdentity& identity);
+
 }  // namespace platform::devices

@@ -1,45 +1,40 @@
 #include "platform/devices/devices.h"
 
-#include <mutex>
-
+#include "platform/backend_slot.h"
 #include "platform/devices/linux_backend.h"
+
+// See backend_slot.h; exported only from programs that publish their slots.
+extern "C" void qrt_devices_installed_backend(
+    std::shared_ptr<platform::devices::Backend>* installed);
 
 namespace platform::devices {
 namespace {
 
-std::mutex& backend_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::shared_ptr<Backend>& installed() {
-  static std::shared_ptr<Backend> backend;
-  return backend;
-}
-
-std::shared_ptr<Backend> exchange(std::shared_ptr<Backend> backend) {
-  std::lock_guard lock(backend_mutex());
-  installed().swap(backend);
-  return backend;
+BackendSlot<Backend>& slot() {
+  static BackendSlot<Backend> slot(std::make_shared<LinuxBackend>(),
+                                   "qrt_devices_installed_backend", &qrt_devices_installed_backend);
+  return slot;
 }
 
 }  // namespace
 
 std::shared_ptr<Backend> current() {
-  static const std::shared_ptr<Backend> linux_backend = std::make_shared<LinuxBackend>();
-  std::lock_guard lock(backend_mutex());
-  return installed() ? installed() : linux_backend;
+  return slot().current();
 }
 
 void set_backend(std::shared_ptr<Backend> backend) {
-  exchange(std::move(backend));
+  slot().exchange(std::move(backend));
 }
 
 ScopedBackend::ScopedBackend(std::shared_ptr<Backend> backend)
-    : previous_(exchange(std::move(backend))) {}
+    : previous_(slot().exchange(std::move(backend))) {}
 
 ScopedBackend::~ScopedBackend() {
-  exchange(std::move(previous_));
+  slot().exchange(std::move(previous_));
 }
 
 }  // namespace platform::devices
+
+void qrt_devices_installed_backend(std::shared_ptr<platform::devices::Backend>* installed) {
+  *installed = platform::devices::slot().installed();
+}

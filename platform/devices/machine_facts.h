@@ -53,7 +53,8 @@ struct DiskFacts {
   std::string generic_node;  // "/dev/sg0": what opening the disk opens
   std::string block_node;    // "/dev/sdb"
   uint32_t number = 0;       // storage device number
-  DriveLayout layout;
+  PartitionStyle partition_style = PartitionStyle::kRaw;
+  uint32_t mbr_signature = 0;
   std::vector<VolumeFacts> volumes;
 };
 
@@ -61,5 +62,9 @@ struct MachineFacts {
   std::vector<UsbDeviceFacts> usb_devices;  // parents before children, port order
   std::vector<DiskFacts> disks;             // in discovery order
 };
+
+// The storage device number of a disk by its kernel name, as Linux counts
+// them: "sda" 0, "sdb" 1, "sdaa" 26; CD-ROMs by their own count, "sr1" 1.
+uint32_t storage_number(const std::string& kernel_name);
 
 }  // namespace platform::devices

@@ -1,75 +1,90 @@
 #include "platform/devices/simulated_backend.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace platform::devices {
+namespace {
+
+class SimulatedLock final : public VolumeLock {
+ public:
+  SimulatedLock(std::shared_ptr<std::set<std::pair<std::string, uint32_t>>> locked,
+                std::pair<std::string, uint32_t> key)
+      : locked_(std::move(locked)), key_(std::move(key)) {}
+  ~SimulatedLock() override { locked_->erase(key_); }
+
+ private:
+  std::shared_ptr<std::set<std::pair<std::string, uint32_t>>> locked_;
+  std::pair<std::string, uint32_t> key_;
+};
+
+bool within(const std::string& place, const std::string& device_place) {
+  return place == device_place || place.starts_with(device_place + "/");
+}
+
+}  // namespace
 
 SimulatedBackend::SimulatedBackend(MachineFacts facts, uint32_t os_major_version)
     : facts_(std::move(facts)), os_major_version_(os_major_version) {}
 
-void SimulatedBackend::on_ejected(std::function<void(const std::string& place)> handler) {
-  std::lock_guard lock(mutex_);
-  ejected_ = std::move(handler);
+void SimulatedBackend::on_removed(std::function<void(const std::string& place)> handler) {
+  std::lock_guard guard(mutex_);
+  removed_ = std::move(handler);
 }
 
-// Skeleton: the lists and requests follow.
-std::vector<InterfaceEntry> SimulatedBackend::interface_list(InterfaceClass, size_t) {
-  return {};
+int SimulatedBackend::rereads(const std::string& disk_place) {
+  std::lock_guard guard(mutex_);
+  return rereads_[disk_place];
 }
-DevInst SimulatedBackend::parent(DevInst) {
-  return kNoDevInst;
+
+MachineFacts SimulatedBackend::gather() {
+  std::lock_guard guard(mutex_);
+  return facts_;
 }
-DevInst SimulatedBackend::first_child(DevInst) {
-  return kNoDevInst;
+
+std::unique_ptr<VolumeLock> SimulatedBackend::acquire_lock(const DiskFacts& disk,
+                                                           const VolumeFacts& volume, int& error) {
+  std::lock_guard guard(mutex_);
+  const VolumeKey key{disk.place, volume.partition_number};
+  if (!volume.mount_points.empty() || locked_->count(key) != 0) {
+    error = EBUSY;
+    return nullptr;
+  }
+  locked_->insert(key);
+  return std::make_unique<SimulatedLock>(locked_, key);
 }
-DevInst SimulatedBackend::next_sibling(DevInst) {
-  return kNoDevInst;
-}
-std::vector<std::string> SimulatedBackend::hardware_ids(DevInst) {
-  return {};
-}
-EjectResult SimulatedBackend::eject(DevInst) {
-  return {kCrNoSuchDevnode, kVetoNone, {}};
-}
-uint32_t SimulatedBackend::logical_drives() {
+
+int SimulatedBackend::dismount(const DiskFacts& disk, const VolumeFacts& volume) {
+  std::lock_guard guard(mutex_);
+  for (DiskFacts& own : facts_.disks) {
+    for (VolumeFacts& own_volume : own.volumes) {
+      if (own.place == disk.place && own_volume.partition_number == volume.partition_number)
+        own_volume.mount_points.clear();
+    }
+  }
   return 0;
 }
-std::vector<std::string> SimulatedBackend::volume_names(size_t) {
-  return {};
+
+int SimulatedBackend::reread_partitions(const DiskFacts& disk) {
+  std::lock_guard guard(mutex_);
+  ++rereads_[disk.place];
+  return 0;
 }
-std::vector<MountedDevice> SimulatedBackend::mounted_devices(size_t) {
-  return {};
-}
-Handle SimulatedBackend::open(const std::string&) {
-  errno = ENOENT;
-  return kInvalidHandle;
-}
-void SimulatedBackend::close(Handle handle) {
-  platform::scsi::close_device(handle);
-}
-Result<StorageDeviceNumber> SimulatedBackend::device_number(Handle) {
-  return {{}, EBADF};
-}
-Result<std::vector<DiskExtent>> SimulatedBackend::disk_extents(Handle) {
-  return {{}, EBADF};
-}
-Result<DriveLayout> SimulatedBackend::drive_layout(Handle) {
-  return {{}, EBADF};
-}
-int SimulatedBackend::lock_volume(Handle) {
-  return EBADF;
-}
-int SimulatedBackend::unlock_volume(Handle) {
-  return EBADF;
-}
-int SimulatedBackend::dismount_volume(Handle) {
-  return EBADF;
-}
-int SimulatedBackend::update_disk_properties(Handle) {
-  return EBADF;
-}
-uint32_t SimulatedBackend::os_major_version() {
-  return os_major_version_;
+
+int SimulatedBackend::remove(const UsbDeviceFacts& device) {
+  std::function<void(const std::string&)> removed;
+  const std::string place = device.place;
+  {
+    std::lock_guard guard(mutex_);
+    std::erase_if(facts_.usb_devices,
+                  [&](const UsbDeviceFacts& each) { return within(each.place, place); });
+    std::erase_if(facts_.disks,
+                  [&](const DiskFacts& each) { return within(each.usb_place, place); });
+    removed = removed_;
+  }
+  if (removed)
+    removed(place);
+  return 0;
 }
 
 }  // namespace platform::devices

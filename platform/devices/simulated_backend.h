@@ -3,49 +3,51 @@
 // (sim/machine builds them from a scenario; tests may build their own).
 // Opening a disk or volume opens its generic node through platform/scsi, so
 // the SCSI targets attached there answer the pass-through requests.
+//
+// A mounted volume cannot be locked and vetoes its device's removal, as on
+// Linux; dismounting clears its mount points.
 
 #include <functional>
-#include <mutex>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
-#include "platform/devices/devices.h"
-#include "platform/devices/machine_facts.h"
+#include "platform/devices/topology_backend.h"
 
 namespace platform::devices {
 
-class SimulatedBackend final : public Backend {
+class SimulatedBackend final : public TopologyBackend {
  public:
   explicit SimulatedBackend(MachineFacts facts, uint32_t os_major_version = 10);
 
-  // Called with the place of a USB device after it was ejected, so the
-  // machine can take its SCSI targets away.
-  void on_ejected(std::function<void(const std::string& place)> handler);
+  // Called with the place of a USB device after it was removed, so the
+  // machine can take its devices away.
+  void on_removed(std::function<void(const std::string& place)> handler);
 
-  std::vector<InterfaceEntry> interface_list(InterfaceClass interface_class, size_t limit) override;
-  DevInst parent(DevInst node) override;
-  DevInst first_child(DevInst node) override;
-  DevInst next_sibling(DevInst node) override;
-  std::vector<std::string> hardware_ids(DevInst node) override;
-  EjectResult eject(DevInst node) override;
-  uint32_t logical_drives() override;
-  std::vector<std::string> volume_names(size_t limit) override;
-  std::vector<MountedDevice> mounted_devices(size_t limit) override;
-  Handle open(const std::string& name) override;
-  void close(Handle handle) override;
-  Result<StorageDeviceNumber> device_number(Handle handle) override;
-  Result<std::vector<DiskExtent>> disk_extents(Handle handle) override;
-  Result<DriveLayout> drive_layout(Handle handle) override;
-  int lock_volume(Handle handle) override;
-  int unlock_volume(Handle handle) override;
-  int dismount_volume(Handle handle) override;
-  int update_disk_properties(Handle handle) override;
-  uint32_t os_major_version() override;
+  // How often a disk's partition table was reread, by its place.
+  int rereads(const std::string& disk_place);
+
+  uint32_t os_major_version() override { return os_major_version_; }
+
+ protected:
+  MachineFacts gather() override;
+  std::unique_ptr<VolumeLock> acquire_lock(const DiskFacts& disk, const VolumeFacts& volume,
+                                           int& error) override;
+  int dismount(const DiskFacts& disk, const VolumeFacts& volume) override;
+  int reread_partitions(const DiskFacts& disk) override;
+  int remove(const UsbDeviceFacts& device) override;
 
  private:
+  using VolumeKey = std::pair<std::string, uint32_t>;  // disk place, partition
+
   std::mutex mutex_;
   MachineFacts facts_;
   uint32_t os_major_version_;
-  std::function<void(const std::string&)> ejected_;
+  std::function<void(const std::string&)> removed_;
+  std::map<std::string, int> rereads_;
+  // Shared with the locks, which may outlive this backend's own members.
+  std::shared_ptr<std::set<VolumeKey>> locked_ = std::make_shared<std::set<VolumeKey>>();
 };
 
 }  // namespace platform::devices

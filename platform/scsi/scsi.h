@@ -69,10 +69,9 @@ class Backend {
 // another in place (the simulated machine, tests).
 //
 // A library loaded into a program carries its own copy of this layer (the
-// component does). So that handles the program opened work in the library's
-// calls, a program links with qrt_scsi_publish_backend() (CMake) and the
-// library's copy then uses the program's installed backend whenever it has
-// none of its own.
+// component does); with qrt_publish_backends() (CMake) on the program, the
+// library's copy uses the program's installed backend whenever it has none
+// of its own (see platform/backend_slot.h).
 // Installs `backend` for the rest of the process; null restores SG_IO.
 void set_backend(std::shared_ptr<Backend> backend);
 

@@ -13,14 +13,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-storage::FlashDriveConfig config_of(const UsbDeviceSpec& spec) {
+storage::FlashDriveConfig config_of(const ScsiSpec& scsi) {
   storage::FlashDriveConfig config;
-  if (spec.scsi) {
-    const ScsiSpec& scsi = *spec.scsi;
-    config.identity.vendor = scsi.vendor.empty() ? config.identity.vendor : scsi.vendor;
-    config.identity.product = scsi.product.empty() ? config.identity.product : scsi.product;
-    config.identity.revision = scsi.revision.empty() ? config.identity.revision : scsi.revision;
-  }
+  config.identity.vendor = scsi.vendor.empty() ? config.identity.vendor : scsi.vendor;
+  config.identity.product = scsi.product.empty() ? config.identity.product : scsi.product;
+  config.identity.revision = scsi.revision.empty() ? config.identity.revision : scsi.revision;
+  config.identity.vendor_tag = scsi.vendor_tag.value_or(config.identity.vendor_tag);
+  return config;
+}
+
+storage::FlashDriveConfig config_of(const UsbDeviceSpec& spec) {
+  storage::FlashDriveConfig config =
+      spec.scsi ? config_of(*spec.scsi) : storage::FlashDriveConfig{};
   if (!spec.serial.empty()) {
     config.identity.serial = spec.serial;
   }
@@ -49,6 +53,12 @@ void write_state(const fs::path& file, const nlohmann::json& document) {
 }
 
 }  // namespace
+
+std::shared_ptr<ScsiTargetModel> scsi_disk_model(const ScsiSpec& spec) {
+  ScsiSpec foreign = spec;
+  foreign.vendor_tag = spec.vendor_tag.value_or("");
+  return std::make_shared<storage::FlashDrive>(config_of(foreign));
+}
 
 DeviceModels flash_drive_models(const UsbDeviceSpec& spec, const StateDir& state) {
   auto drive = std::make_shared<storage::FlashDrive>(config_of(spec));

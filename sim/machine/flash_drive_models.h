@@ -13,4 +13,8 @@ inline constexpr const char* kFlashDriveStateFile = "flash_drive.json";
 // Throws std::runtime_error naming the file or setting that is malformed.
 DeviceModels flash_drive_models(const UsbDeviceSpec& spec, const StateDir& state);
 
+// The SCSI target of a disk that is not on USB: a drive of another maker
+// unless the spec gives a vendor tag; it keeps no state.
+std::shared_ptr<ScsiTargetModel> scsi_disk_model(const ScsiSpec& spec);
+
 }  // namespace sim

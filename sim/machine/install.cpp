@@ -2,37 +2,62 @@
 
 #include <cstdlib>
 
-#include "platform/scsi/simulated_backend.h"
+#include "sim/machine/machine_disks.h"
 
 namespace sim {
+namespace {
+
+void attach_disk(platform::scsi::SimulatedBackend& scsi, const ScsiSpec& spec,
+                 const std::shared_ptr<ScsiTargetModel>& target) {
+  scsi.attach("/dev/" + spec.generic_node, target);
+  scsi.attach("/dev/" + spec.block_node, target);
+}
+
+}  // namespace
 
 InstalledSimulation::InstalledSimulation(std::unique_ptr<Machine> machine)
-    : machine_(std::move(machine)) {
+    : machine_(std::move(machine)),
+      scsi_(std::make_shared<platform::scsi::SimulatedBackend>()),
+      devices_(std::make_shared<platform::devices::SimulatedBackend>(machine_facts(*machine_))) {
   auto bus = std::make_unique<UsbBus>();
   // Transfers are not recorded: a whole program may run against the bus.
   bus->set_recording(false);
   for (const auto& device : machine_->devices()) {
     bus->attach(device.bus, device.devnum, device.models.usb);
+    if (device.spec.scsi && device.models.scsi) {
+      attach_disk(*scsi_, *device.spec.scsi, device.models.scsi);
+    }
+  }
+  const auto& scsi_disks = machine_->scenario().scsi_disks;
+  for (size_t i = 0; i < scsi_disks.size(); ++i) {
+    attach_disk(*scsi_, scsi_disks[i], machine_->scsi_disk_models()[i]);
   }
   usb_bus_ = bus.get();
   platform::usb::set_backend(std::move(bus));
-
-  scsi_ = std::make_shared<platform::scsi::SimulatedBackend>();
-  for (const auto& device : machine_->devices()) {
-    if (!device.models.scsi || !device.spec.scsi)
-      continue;
-    for (const std::string& node : {device.spec.scsi->generic_node, device.spec.scsi->block_node}) {
-      if (!node.empty())
-        scsi_->attach("/dev/" + node, device.models.scsi);
-    }
-  }
   platform::scsi::set_backend(scsi_);
+  devices_->on_removed([this](const std::string& place) { remove(place); });
+  platform::devices::set_backend(devices_);
 }
 
 InstalledSimulation::~InstalledSimulation() {
+  platform::devices::set_backend(nullptr);
   platform::scsi::set_backend(nullptr);
   platform::usb::set_backend(nullptr);
+  devices_->on_removed(nullptr);
   machine_->save();
+}
+
+void InstalledSimulation::remove(const std::string& place) {
+  for (const auto& device : machine_->devices()) {
+    if (device.sysfs_path != place && !device.sysfs_path.starts_with(place + "/")) {
+      continue;
+    }
+    usb_bus_->detach(*device.models.usb);
+    if (device.spec.scsi) {
+      scsi_->detach("/dev/" + device.spec.scsi->generic_node);
+      scsi_->detach("/dev/" + device.spec.scsi->block_node);
+    }
+  }
 }
 
 std::unique_ptr<InstalledSimulation> install(const std::string& setting) {

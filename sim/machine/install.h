@@ -1,17 +1,14 @@
 #pragma once
 // Runs this process against a simulated machine: its devices replace the
-// platform backends (USB devices, and the SCSI targets behind their generic
-// and block nodes; disks and volumes plug in here as their backends gain an
-// override).
+// platform backends: USB devices, the SCSI targets at their generic and disk
+// nodes, and the disks, volumes and device tree.
 
 #include <memory>
 
+#include "platform/devices/simulated_backend.h"
+#include "platform/scsi/simulated_backend.h"
 #include "sim/machine/machine.h"
 #include "sim/usb_bus/usb_bus.h"
-
-namespace platform::scsi {
-class SimulatedBackend;
-}
 
 namespace sim {
 
@@ -26,11 +23,16 @@ class InstalledSimulation {
   Machine& machine() { return *machine_; }
   UsbBus& usb_bus() { return *usb_bus_; }
   platform::scsi::SimulatedBackend& scsi() { return *scsi_; }
+  platform::devices::SimulatedBackend& devices() { return *devices_; }
 
  private:
+  // A removed USB device leaves the bus, and its disks stop answering.
+  void remove(const std::string& place);
+
   std::unique_ptr<Machine> machine_;
   UsbBus* usb_bus_ = nullptr;  // owned by platform::usb while installed
   std::shared_ptr<platform::scsi::SimulatedBackend> scsi_;
+  std::shared_ptr<platform::devices::SimulatedBackend> devices_;
 };
 
 // Null when QRT_SIMULATE is unset or empty. Throws std::runtime_error for a

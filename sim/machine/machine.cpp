@@ -7,6 +7,8 @@
 #include <set>
 #include <stdexcept>
 
+#include "sim/machine/flash_drive_models.h"
+
 namespace sim {
 namespace {
 
@@ -55,6 +57,23 @@ void check_ports(const std::vector<UsbDeviceSpec>& devices, int ports, const std
       throw std::invalid_argument(hub + " port " + std::to_string(device.port) +
                                   " holds two devices");
     }
+  }
+}
+
+void collect_letters(const ScsiSpec& scsi, std::set<std::string>& letters) {
+  for (const VolumeSpec& volume : scsi.all_volumes()) {
+    if (!volume.letter.empty() && !letters.insert(volume.letter).second) {
+      throw std::invalid_argument("drive letter " + volume.letter + " is given twice");
+    }
+  }
+}
+
+void collect_letters(const std::vector<UsbDeviceSpec>& devices, std::set<std::string>& letters) {
+  for (const auto& device : devices) {
+    if (device.scsi) {
+      collect_letters(*device.scsi, letters);
+    }
+    collect_letters(device.devices, letters);
   }
 }
 
@@ -111,6 +130,15 @@ std::string MachineDevice::node() const {
 
 Machine::Machine(Scenario scenario, std::optional<fs::path> folder, const ModelFactories& factories)
     : scenario_(std::move(scenario)), folder_(std::move(folder)) {
+  std::set<std::string> letters;
+  for (const auto& controller : scenario_.host_controllers) {
+    for (const auto& hub : controller.root_hubs) {
+      collect_letters(hub.devices, letters);
+    }
+  }
+  for (const ScsiSpec& disk : scenario_.scsi_disks) {
+    collect_letters(disk, letters);
+  }
   std::set<int> buses;
   for (const auto& controller : scenario_.host_controllers) {
     for (const auto& hub : controller.root_hubs) {
@@ -135,6 +163,9 @@ Machine::Machine(Scenario scenario, std::optional<fs::path> folder, const ModelF
         add_tree(device, root, used, factories);
       }
     }
+  }
+  for (const ScsiSpec& disk : scenario_.scsi_disks) {
+    scsi_disk_models_.push_back(scsi_disk_model(disk));
   }
 }
 

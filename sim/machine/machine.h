@@ -59,6 +59,10 @@ class Machine {
   // before children.
   std::vector<MachineDevice>& devices() { return devices_; }
   const std::vector<MachineDevice>& devices() const { return devices_; }
+  // The SCSI targets of the scenario's scsi_disks, in the same order.
+  const std::vector<std::shared_ptr<ScsiTargetModel>>& scsi_disk_models() const {
+    return scsi_disk_models_;
+  }
   MachineDevice* find(uint16_t vendor_id, uint16_t product_id);
   MachineDevice* find_by_name(const std::string& name);
 
@@ -76,6 +80,7 @@ class Machine {
   Scenario scenario_;
   std::optional<std::filesystem::path> folder_;
   std::vector<MachineDevice> devices_;
+  std::vector<std::shared_ptr<ScsiTargetModel>> scsi_disk_models_;
 };
 
 }  // namespace sim

@@ -80,6 +80,93 @@ UsbSpeed speed_from(const std::string& name) {
   throw std::invalid_argument("\"speed\": expected low, full, high or super, not " + name);
 }
 
+template <typename T, size_t N>
+T choice(const json& node, const char* key, const std::pair<T, const char*> (&names)[N],
+         T fallback) {
+  if (!node.contains(key))
+    return fallback;
+  const std::string value = node.at(key).get<std::string>();
+  for (const auto& [choice, name] : names) {
+    if (value == name)
+      return choice;
+  }
+  throw std::invalid_argument(std::string("\"") + key + "\": unknown value " + value);
+}
+
+template <typename T, size_t N>
+const char* choice_name(T value, const std::pair<T, const char*> (&names)[N]) {
+  for (const auto& [choice, name] : names) {
+    if (choice == value)
+      return name;
+  }
+  return names[0].second;
+}
+
+constexpr std::pair<ScsiType, const char*> kScsiTypes[] = {{ScsiType::kDisk, "disk"},
+                                                           {ScsiType::kCdRom, "cdrom"}};
+constexpr std::pair<PartitionTable, const char*> kPartitionTables[] = {
+    {PartitionTable::kMbr, "mbr"}, {PartitionTable::kGpt, "gpt"}, {PartitionTable::kNone, "none"}};
+
+void check_letter(const std::string& letter) {
+  if (!letter.empty() && (letter.size() != 1 || letter[0] < 'C' || letter[0] > 'Z'))
+    throw std::invalid_argument("drive letter \"" + letter + "\": expected one of C to Z");
+}
+
+ScsiSpec scsi_from(const json& entry) {
+  ScsiSpec scsi;
+  optional_string(entry, "generic_node", scsi.generic_node);
+  optional_string(entry, "block_node", scsi.block_node);
+  optional_string(entry, "volume", scsi.volume);
+  check_letter(scsi.volume);
+  for (const json& item : entry.value("volumes", json::array())) {
+    VolumeSpec volume;
+    optional_string(item, "letter", volume.letter);
+    check_letter(volume.letter);
+    optional_string(item, "mount_point", volume.mount_point);
+    scsi.volumes.push_back(volume);
+  }
+  optional_number(entry, "host", scsi.host, 255);
+  optional_number(entry, "lun", scsi.lun, 255);
+  scsi.type = choice(entry, "type", kScsiTypes, ScsiType::kDisk);
+  scsi.partition_table = choice(entry, "partition_table", kPartitionTables, PartitionTable::kMbr);
+  if (entry.contains("disk_signature"))
+    scsi.disk_signature = number(entry, "disk_signature", 0xFFFFFFFF);
+  optional_string(entry, "vendor", scsi.vendor);
+  optional_string(entry, "product", scsi.product);
+  optional_string(entry, "revision", scsi.revision);
+  if (entry.contains("vendor_tag"))
+    scsi.vendor_tag = entry.at("vendor_tag").get<std::string>();
+  return scsi;
+}
+
+json scsi_to(const ScsiSpec& scsi) {
+  json node = {{"generic_node", scsi.generic_node},
+               {"block_node", scsi.block_node},
+               {"volume", scsi.volume},
+               {"host", scsi.host},
+               {"vendor", scsi.vendor},
+               {"product", scsi.product},
+               {"revision", scsi.revision}};
+  // Keys beyond the first format's are written only when they say something.
+  if (!scsi.volumes.empty()) {
+    json volumes = json::array();
+    for (const VolumeSpec& volume : scsi.volumes)
+      volumes.push_back({{"letter", volume.letter}, {"mount_point", volume.mount_point}});
+    node["volumes"] = volumes;
+  }
+  if (scsi.lun != 0)
+    node["lun"] = scsi.lun;
+  if (scsi.type != ScsiType::kDisk)
+    node["type"] = choice_name(scsi.type, kScsiTypes);
+  if (scsi.partition_table != PartitionTable::kMbr)
+    node["partition_table"] = choice_name(scsi.partition_table, kPartitionTables);
+  if (scsi.disk_signature)
+    node["disk_signature"] = hex(*scsi.disk_signature, 8);
+  if (scsi.vendor_tag)
+    node["vendor_tag"] = *scsi.vendor_tag;
+  return node;
+}
+
 UsbDeviceSpec device_from(const json& node) {
   UsbDeviceSpec device;
   device.port = static_cast<int>(number(node, "port", 255));
@@ -111,17 +198,9 @@ UsbDeviceSpec device_from(const json& node) {
     device.devices.push_back(device_from(child));
   }
   if (node.contains("scsi")) {
-    const json& entry = node.at("scsi");
-    ScsiSpec scsi;
-    optional_string(entry, "generic_node", scsi.generic_node);
-    optional_string(entry, "block_node", scsi.block_node);
-    optional_string(entry, "volume", scsi.volume);
-    optional_number(entry, "host", scsi.host, 255);
-    optional_string(entry, "vendor", scsi.vendor);
-    optional_string(entry, "product", scsi.product);
-    optional_string(entry, "revision", scsi.revision);
-    device.scsi = scsi;
+    device.scsi = scsi_from(node.at("scsi"));
   }
+  optional_number(node, "eject_veto", device.eject_veto, 0xFFFF);
   device.settings = node.value("settings", json::object());
   return device;
 }
@@ -159,14 +238,10 @@ json device_to(const UsbDeviceSpec& device) {
     node["devices"] = children;
   }
   if (device.scsi) {
-    const ScsiSpec& scsi = *device.scsi;
-    node["scsi"] = {{"generic_node", scsi.generic_node},
-                    {"block_node", scsi.block_node},
-                    {"volume", scsi.volume},
-                    {"host", scsi.host},
-                    {"vendor", scsi.vendor},
-                    {"product", scsi.product},
-                    {"revision", scsi.revision}};
+    node["scsi"] = scsi_to(*device.scsi);
+  }
+  if (device.eject_veto != 0) {
+    node["eject_veto"] = device.eject_veto;
   }
   node["settings"] = device.settings;
   return node;
@@ -189,6 +264,14 @@ UsbDeviceSpec maker_hub(int port, uint16_t product_id, UsbSpeed speed, uint16_t 
 }
 
 }  // namespace
+
+std::vector<VolumeSpec> ScsiSpec::all_volumes() const {
+  if (!volumes.empty())
+    return volumes;
+  if (!volume.empty())
+    return {VolumeSpec{volume, ""}};
+  return {};
+}
 
 std::string speed_name(UsbSpeed speed) {
   for (const auto& entry : kSpeeds) {
@@ -232,7 +315,14 @@ Scenario default_scenario() {
   drive.product = "Flash Disk";
   drive.serial = "0123456789AB";
   drive.interfaces = {{0x08, 0x06, 0x50, "usb-storage"}};
-  drive.scsi = ScsiSpec{"sg0", "sdb", "E", 0, "QRT", "Flash Disk", "1.00"};
+  ScsiSpec disk;
+  disk.generic_node = "sg0";
+  disk.block_node = "sdb";
+  disk.volume = "E";
+  disk.vendor = "QRT";
+  disk.product = "Flash Disk";
+  disk.revision = "1.00";
+  drive.scsi = disk;
 
   RootHubSpec usb1;
   usb1.bus = 1;
@@ -273,6 +363,9 @@ Scenario scenario_from_json(const json& json_root) {
     }
     scenario.host_controllers.push_back(controller);
   }
+  for (const json& disk : json_root.value("scsi_disks", json::array())) {
+    scenario.scsi_disks.push_back(scsi_from(disk));
+  }
   return scenario;
 }
 
@@ -292,7 +385,14 @@ json scenario_to_json(const Scenario& scenario) {
     }
     controllers.push_back({{"pci_slot", controller.pci_slot}, {"root_hubs", hubs}});
   }
-  return {{"format", scenario.format}, {"host_controllers", controllers}};
+  json root = {{"format", scenario.format}, {"host_controllers", controllers}};
+  if (!scenario.scsi_disks.empty()) {
+    json disks = json::array();
+    for (const ScsiSpec& disk : scenario.scsi_disks)
+      disks.push_back(scsi_to(disk));
+    root["scsi_disks"] = disks;
+  }
+  return root;
 }
 
 }  // namespace sim

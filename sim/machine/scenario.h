@@ -20,15 +20,35 @@ struct UsbInterfaceSpec {
   std::string driver;  // Linux driver name, e.g. "usb-storage"; empty for none
 };
 
-// The SCSI side of a mass-storage device.
+// A volume of a disk: a partition, or the whole disk when it has no
+// partition table (and for a CD-ROM).
+struct VolumeSpec {
+  std::string letter;       // "F"; empty for none
+  std::string mount_point;  // where it is mounted; empty when it is not
+};
+
+enum class ScsiType { kDisk, kCdRom };
+enum class PartitionTable { kMbr, kGpt, kNone };
+
+// The SCSI side of a mass-storage device (or a SCSI disk of the machine).
 struct ScsiSpec {
-  std::string generic_node = "sg0";  // /dev/sg0
-  std::string block_node = "sdb";    // /dev/sdb
-  std::string volume;                // drive letter, e.g. "E"; empty for none
-  int host = 0;                      // SCSI host number (hostN)
-  std::string vendor;                // INQUIRY vendor, 8 chars at most
-  std::string product;               // INQUIRY product, 16 chars at most
-  std::string revision;              // INQUIRY revision, 4 chars at most
+  std::string generic_node = "sg0";      // /dev/sg0
+  std::string block_node = "sdb";        // /dev/sdb
+  std::string volume;                    // drive letter, e.g. "E"; empty for none
+  int host = 0;                          // SCSI host number (hostN)
+  std::string vendor;                    // INQUIRY vendor, 8 chars at most
+  std::string product;                   // INQUIRY product, 16 chars at most
+  std::string revision;                  // INQUIRY revision, 4 chars at most
+  std::vector<VolumeSpec> volumes = {};  // when given, these instead of `volume`
+  int lun = 0;
+  ScsiType type = ScsiType::kDisk;
+  PartitionTable partition_table = PartitionTable::kMbr;
+  std::optional<uint32_t> disk_signature = std::nullopt;  // MBR; derived from the node when absent
+  std::optional<std::string> vendor_tag =
+      std::nullopt;  // INQUIRY bytes 36..39; the model's own when absent
+
+  // `volumes`, or the one volume `volume` names.
+  std::vector<VolumeSpec> all_volumes() const;
 };
 
 struct UsbDeviceSpec {
@@ -48,6 +68,7 @@ struct UsbDeviceSpec {
   int ports = 0;                       // downstream ports of a hub
   std::vector<UsbDeviceSpec> devices;  // devices on a hub's ports
   std::optional<ScsiSpec> scsi;
+  uint32_t eject_veto = 0;  // veto type raised against every removal; 0: none
   nlohmann::json settings = nlohmann::json::object();  // model's own settings
 };
 
@@ -66,6 +87,7 @@ struct HostControllerSpec {
 struct Scenario {
   int format = 1;
   std::vector<HostControllerSpec> host_controllers;
+  std::vector<ScsiSpec> scsi_disks;  // disks that are not on USB
 };
 
 // The machine every tool and test agrees on (see docs/simulation.md).

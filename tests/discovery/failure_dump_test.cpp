@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/files/files.h"
+#include "tests/app/temp_folder.h"
 #include "tests/scoped_env.h"
 
 namespace {
@@ -19,18 +20,12 @@ using osprey::discovery::WriteFailureDump;
 
 class FailureDump : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = fs::temp_directory_path().string() + "/qrt-dump-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   std::vector<uint8_t> read(const fs::path& path) {
     return platform::files::read_file(path.string(), 1 << 16).value_or(std::vector<uint8_t>{});
   }
 
-  fs::path root_;
+  testing_support::TempFolder folder_;
+  const fs::path& root_ = folder_.path();
 };
 
 TEST_F(FailureDump, DefaultsToTheUsersStateFolderAndTakesAnAbsoluteSetting) {

@@ -7,6 +7,8 @@
 
 #include <filesystem>
 
+#include "tests/app/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -17,15 +19,10 @@ constexpr char kName[] = "PX55XVdKnlDll.dll";
 // A fresh folder holding a copy of the test library under kName.
 class LibraryFolder : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = fs::temp_directory_path().string() + "/qrt-lib-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    fs::copy_file(FAKE_FS_LIBRARY_PATH, folder_ / kName);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
+  void SetUp() override { fs::copy_file(FAKE_FS_LIBRARY_PATH, folder_ / kName); }
 
-  fs::path folder_;
+  testing_support::TempFolder temp_;
+  const fs::path& folder_ = temp_.path();
 };
 
 TEST_F(LibraryFolder, BareNameIsFoundInTheGivenFoldersInOrder) {

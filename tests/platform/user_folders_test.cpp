@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "tests/app/temp_folder.h"
 #include "tests/scoped_env.h"
 
 namespace {
@@ -31,8 +32,8 @@ TEST(UserFolders, StateFolderFollowsXdgRules) {
 }
 
 TEST(UserFolders, PrivateFolderIsMadeOwnerOnlyWithItsParents) {
-  std::string pattern = fs::temp_directory_path().string() + "/qrt-folders-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  testing_support::TempFolder temp;
+  const std::string pattern = temp.path().string();
   const std::string nested = pattern + "/a/b";
   ASSERT_TRUE(create_private_folder(nested));
   for (const std::string& folder : {pattern + "/a", nested}) {
@@ -49,7 +50,6 @@ TEST(UserFolders, PrivateFolderIsMadeOwnerOnlyWithItsParents) {
   }
   EXPECT_FALSE(create_private_folder(file));
   EXPECT_FALSE(create_private_folder(""));
-  fs::remove_all(pattern);
 }
 
 }  // namespace

@@ -1,17 +1,19 @@
 // A client of the component, through the public header only, against the
-// simulated flash drive at /dev/sg0: what the command methods change is
-// what the drive then holds and answers.
+// simulated flash drive: what the command methods change is what the drive
+// then holds and answers.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "osprey.h"
+#include "platform/trace/trace.h"
+#include "tests/discovery/simulated_disks.h"
 #include "tests/osprey/component_fixture.h"
-#include "tests/storage_integration/drive_at_sg0.h"
 
 namespace {
 
@@ -21,15 +23,21 @@ using sim::storage::FlashDriveState;
 
 constexpr BYTE kIndex = 3;
 
-class ComponentClient : public storage_test::DriveAtSg0 {
+// The default machine's flash drive, opened by its interface name as a
+// client that found it with a disk scan would.
+class ComponentClient : public ::testing::Test {
  protected:
   void SetUp() override {
-    DriveAtSg0::SetUp();
-    handles_.fill(INVALID_HANDLE_VALUE);
-    handles_[kIndex] = handle_;
+    drive_ = machine_.add_flash_drive();
+    machine_.install();
     osprey::testing::create(IID_IOspreyCtrl, ctrl_);
     osprey::testing::create(IID_IOspreyCtrl2, ctrl2_);
+    handles_.fill(INVALID_HANDLE_VALUE);
+    ASSERT_EQ(ctrl_->OpenDiskPathBySymbolicName(table(), kIndex, discovery_test::kFlashDiskName),
+              1);
+    trace_.clear();
   }
+  void TearDown() override { ctrl_->CloseDiskPath(table(), kIndex); }
 
   HANDLE* table() { return handles_.data(); }
 
@@ -50,6 +58,9 @@ class ComponentClient : public storage_test::DriveAtSg0 {
     return sum;
   }
 
+  platform::trace::Capture trace_;
+  discovery_test::SimulatedDisks machine_;
+  std::shared_ptr<FlashDrive> drive_;
   std::array<HANDLE, 256> handles_{};
   osprey::testing::ComPtr<IOspreyCtrl> ctrl_;
   osprey::testing::ComPtr<IOspreyCtrl2> ctrl2_;

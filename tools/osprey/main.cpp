@@ -8,7 +8,9 @@
 #include "sim/machine/install.h"
 #include "tools/osprey/bridge_commands.h"
 #include "tools/osprey/controller_commands.h"
+#include "tools/osprey/device_record_commands.h"
 #include "tools/osprey/disk_commands.h"
+#include "tools/osprey/disk_table_commands.h"
 #include "tools/osprey/exit_status.h"
 #include "tools/osprey/info_command.h"
 #include "tools/osprey/options.h"
@@ -44,6 +46,18 @@ int run_command(const Options& options) {
     return run_flash_id(words[1], words.size() == 3 ? std::optional(words[2]) : std::nullopt);
   if (command == "bridge" && words.size() >= 2)
     return run_bridge(words[1], {words.begin() + 2, words.end()});
+  if (command == "disks" && words.size() == 1)
+    return run_disks();
+  if (command == "dismount" && words.size() == 2)
+    return run_dismount(words[1]);
+  if (command == "eject" && words.size() == 2)
+    return run_eject(words[1]);
+  if (command == "refresh" && words.size() == 2)
+    return run_refresh(words[1]);
+  if (command == "delete-record")
+    return run_delete_record({words.begin() + 1, words.end()});
+  if (command == "ignore-serial")
+    return run_ignore_serial({words.begin() + 1, words.end()});
   std::fprintf(stderr, "osprey: unknown command or wrong arguments: %s (see osprey --help)\n",
                command.c_str());
   return kExitUsage;

@@ -13,6 +13,41 @@ TEST(Scenario, DefaultMachineSurvivesJsonRoundTrip) {
   EXPECT_EQ(first["host_controllers"][0]["root_hubs"][0]["devices"][1]["vendor_id"], "0x2109");
 }
 
+TEST(Scenario, DisksVolumesAndVetoesSurviveJsonRoundTrip) {
+  json text = {
+      {"host_controllers",
+       {{{"root_hubs",
+          {{{"bus", 1},
+            {"devices",
+             {{{"port", 1},
+               {"vendor_id", 1},
+               {"product_id", 2},
+               {"eject_veto", 6},
+               {"scsi",
+                {{"type", "cdrom"}, {"lun", 1}, {"vendor_tag", ""}, {"volume", "F"}}}}}}}}}}}},
+      {"scsi_disks",
+       {{{"block_node", "sda"},
+         {"partition_table", "gpt"},
+         {"disk_signature", "0x12345678"},
+         {"volumes", {{{"letter", "C"}, {"mount_point", "/"}}, {{"letter", ""}}}}}}}};
+  const sim::Scenario scenario = sim::scenario_from_json(text);
+  const auto& device = scenario.host_controllers[0].root_hubs[0].devices[0];
+  EXPECT_EQ(device.eject_veto, 6u);
+  EXPECT_EQ(device.scsi->type, sim::ScsiType::kCdRom);
+  EXPECT_EQ(device.scsi->lun, 1);
+  EXPECT_EQ(device.scsi->vendor_tag, "");
+  ASSERT_EQ(device.scsi->all_volumes().size(), 1u);
+  EXPECT_EQ(device.scsi->all_volumes()[0].letter, "F");
+  ASSERT_EQ(scenario.scsi_disks.size(), 1u);
+  const sim::ScsiSpec& disk = scenario.scsi_disks[0];
+  EXPECT_EQ(disk.partition_table, sim::PartitionTable::kGpt);
+  EXPECT_EQ(disk.disk_signature, 0x12345678u);
+  ASSERT_EQ(disk.all_volumes().size(), 2u);
+  EXPECT_EQ(disk.all_volumes()[0].mount_point, "/");
+  EXPECT_EQ(sim::scenario_to_json(sim::scenario_from_json(sim::scenario_to_json(scenario))),
+            sim::scenario_to_json(scenario));
+}
+
 TEST(Scenario, IdsAcceptNumbersAndHexText) {
   json text = {
       {"host_controllers",
@@ -45,6 +80,12 @@ TEST(Scenario, FaultsNameTheKey) {
        "speed"},
       {R"({"host_controllers": [{"root_hubs": [{"devices": []}]}]})", "bus"},
       {R"({})", "host_controllers"},
+      {R"({"host_controllers": [], "scsi_disks": [{"type": "tape"}]})", "type"},
+      {R"({"host_controllers": [], "scsi_disks": [{"volume": "B"}]})", "drive letter"},
+      {R"({"host_controllers": [], "scsi_disks": [{"volumes": [{"letter": "EF"}]}]})",
+       "drive letter"},
+      {R"({"host_controllers": [], "scsi_disks": [{"partition_table": "apm"}]})",
+       "partition_table"},
   };
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.json_text);

@@ -1,0 +1,85 @@
+#pragma once
+// The part of a backend that both machines share: lists, tree, names and
+// open handles come from a Topology of the facts the backend gathers; only
+// gathering and the four actions that change the machine (lock, dismount,
+// reread the partition table, remove a USB device) differ.
+//
+// The facts are gathered again when a scan starts (interface and volume
+// lists, logical drives, MountedDevices), before every action, and when a
+// name is not known; node numbers stay the same meanwhile.
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/devices/devices.h"
+#include "platform/devices/topology.h"
+
+namespace platform::devices {
+
+// Holds a volume locked until destroyed.
+class VolumeLock {
+ public:
+  virtual ~VolumeLock() = default;
+};
+
+class TopologyBackend : public Backend {
+ public:
+  std::vector<InterfaceEntry> interface_list(InterfaceClass interface_class, size_t limit) final;
+  DevInst parent(DevInst node) final;
+  DevInst first_child(DevInst node) final;
+  DevInst next_sibling(DevInst node) final;
+  std::vector<std::string> hardware_ids(DevInst node) final;
+  EjectResult eject(DevInst node) final;
+  uint32_t logical_drives() final;
+  std::vector<std::string> volume_names(size_t limit) final;
+  std::vector<MountedDevice> mounted_devices(size_t limit) final;
+  Handle open(const std::string& name) final;
+  void close(Handle handle) final;
+  Result<StorageDeviceNumber> device_number(Handle handle) final;
+  Result<std::vector<DiskExtent>> disk_extents(Handle handle) final;
+  Result<DriveLayout> drive_layout(Handle handle) final;
+  int lock_volume(Handle handle) final;
+  int unlock_volume(Handle handle) final;
+  int dismount_volume(Handle handle) final;
+  int update_disk_properties(Handle handle) final;
+
+ protected:
+  virtual MachineFacts gather() = 0;
+  // Null with the error when the volume cannot be locked.
+  virtual std::unique_ptr<VolumeLock> acquire_lock(const DiskFacts& disk, const VolumeFacts& volume,
+                                                   int& error) = 0;
+  virtual int dismount(const DiskFacts& disk, const VolumeFacts& volume) = 0;
+  virtual int reread_partitions(const DiskFacts& disk) = 0;
+  // Only called when nothing vetoes the removal.
+  virtual int remove(const UsbDeviceFacts& device) = 0;
+
+ private:
+  struct OpenObject {
+    OpenTarget target;
+    std::unique_ptr<VolumeLock> lock;
+  };
+
+  const Topology& topology();  // gathers when there is none yet
+  const Topology& refresh();
+  // What a handle was opened on, found in the current facts; `error` is
+  // EBADF for an unknown handle, ENOTTY for a disk when a volume is wanted,
+  // ENODEV when the disk or volume is gone.
+  struct Opened {
+    OpenObject* object = nullptr;
+    const DiskFacts* disk = nullptr;
+    const VolumeFacts* volume = nullptr;  // set for volume handles
+    int error = 0;
+  };
+  OpenObject* object(Handle handle);
+  Opened opened(Handle handle, bool volume_only);
+  std::optional<EjectResult> veto(const UsbDeviceFacts& device);
+  int reread_releasing_own_locks(const DiskFacts& disk);
+
+  std::mutex mutex_;
+  std::optional<Topology> topology_;
+  std::map<int, OpenObject> open_;  // by file descriptor
+};
+
+}  // namespace platform::devices

@@ -1,0 +1,74 @@
+#pragma once
+// A small simulated machine for the disk table tests: USB devices and their
+// disks as devices-layer facts, the disks' SCSI targets behind their generic
+// nodes, and a virtual clock. Tests add what they need, then install().
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/clock/clock.h"
+#include "platform/devices/devices.h"
+#include "platform/devices/machine_facts.h"
+#include "platform/devices/simulated_backend.h"
+#include "platform/scsi/simulated_backend.h"
+#include "sim/core/scsi_target_model.h"
+#include "sim/storage/flash_drive.h"
+
+namespace discovery_test {
+
+namespace devices = platform::devices;
+
+// The interface name of add_flash_drive()'s disk.
+inline constexpr char kFlashDiskName[] =
+    "\\\\?\\usbstor#disk&ven_qrt&prod_flash_disk&rev_1.00#0123456789ab&0#"
+    "{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
+
+// A disk of another maker: answers the standard commands, refuses the rest.
+class PlainDisk final : public sim::ScsiTargetModel {
+ public:
+  explicit PlainDisk(std::string vendor) : vendor_(std::move(vendor)) {}
+  sim::ScsiReply execute(std::span<const uint8_t> cdb, sim::ScsiDirection direction,
+                         std::span<uint8_t> data, uint32_t timeout_seconds) override;
+
+ private:
+  std::string vendor_;
+};
+
+class SimulatedDisks {
+ public:
+  SimulatedDisks();
+
+  // A USB mass-storage device on port `port` of the SuperSpeed root hub,
+  // with its serial number. Returns its place.
+  std::string add_usb_device(int port, uint16_t vendor_id, uint16_t product_id,
+                             const std::string& serial, uint32_t eject_veto = devices::kVetoNone);
+  // A disk of that device with its target at /dev/sg<number>; letter 0 gives
+  // a disk without a volume. Returns the facts to adjust before install().
+  devices::DiskFacts& add_disk(const std::string& usb_place, uint32_t number,
+                               std::shared_ptr<sim::ScsiTargetModel> target, char letter,
+                               devices::StorageType type = devices::StorageType::kDisk,
+                               unsigned lun = 0);
+  // The flash drive of the default machine: 0x1209:0x0001, serial
+  // 0123456789AB, one mounted volume at E.
+  std::shared_ptr<sim::storage::FlashDrive> add_flash_drive(int port = 2);
+
+  void install(uint32_t os_major_version = 10);
+
+  devices::SimulatedBackend& backend() { return *backend_; }
+  platform::clock::VirtualClock& clock() { return clock_; }
+  devices::MachineFacts& facts() { return facts_; }
+
+ private:
+  devices::MachineFacts facts_;
+  platform::clock::VirtualClock clock_;
+  platform::clock::ScopedClock scoped_clock_{clock_};
+  std::shared_ptr<platform::scsi::SimulatedBackend> scsi_ =
+      std::make_shared<platform::scsi::SimulatedBackend>();
+  platform::scsi::ScopedBackend scoped_scsi_{scsi_};
+  std::shared_ptr<devices::SimulatedBackend> backend_;
+  std::optional<devices::ScopedBackend> scoped_devices_;
+};
+
+}  // namespace discovery_test

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The osprey tool's disk table and device record commands against the
+# simulated machine, with a registry file of their own.
+# Usage: tool_disk_table_test.sh OSPREY_PROGRAM SIMRUN_PROGRAM
+set -u
+tool=$1
+simrun=$2
+work=$(mktemp -d /tmp/qrt-osprey-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+sim=$work/sim
+export QRT_REGISTRY=$work/registry.db
+unset QRT_TRACE QRT_SIMULATE
+. "$(dirname "$0")/tool_checks.sh"
+drive='\\?\usbstor#disk&ven_qrt&prod_flash_disk&rev_1.00#0123456789ab&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}'
+
+expect_status 0 "disks in process" "$tool" --simulate disks
+expect_output "disks" "Index Present Ready Own Letters Capacity  Name"
+expect_output "disks" "0     1       1     1   E       8.0 GiB   $drive"
+
+# The shipped Linux code over the simulated sysfs finds the same drive.
+expect_status 0 "disks under simrun" "$simrun" --simulate="$sim" -- "$tool" disks
+grep -qF -- "1       1     1   " "$work/out" && grep -qF -- "$drive" "$work/out" ||
+  fail "disks under simrun: $(cat "$work/out")"
+
+expect_status 0 "dismount by letter" "$tool" --simulate="$sim" dismount E:
+expect_output "dismount" "Dismounted the volume of E:."
+expect_status 0 "refresh by index" "$tool" --simulate="$sim" refresh 0
+expect_status 0 "eject by name" "$tool" --simulate="$sim" eject "$drive"
+expect_output "eject" "Ejected $drive; it can be unplugged."
+expect_status 1 "a disk that is not there" "$tool" --simulate dismount Q
+grep -qF "no disk Q" "$work/err" || fail "unknown disk: $(cat "$work/err")"
+
+expect_status 0 "delete-record of a device never seen" "$tool" delete-record 1209 0x0001
+expect_output "delete-record" "Key not found."
+expect_output "delete-record" "The record of 1209:0001 is gone."
+expect_status 2 "delete-record without a product id" "$tool" delete-record 1209
+expect_status 2 "delete-record with a bad id" "$tool" delete-record 1209 12345
+
+expect_status 0 "ignore-serial" "$tool" ignore-serial 1209 0001
+expect_status 0 "reg query of usbflags" "$tool" reg query 'HKLM\SYSTEM\CurrentControlSet\Control\usbflags'
+expect_output "usbflags" "    IgnoreHWSerNum12090001    REG_BINARY    01"
+
+finish tool_disk_table_test

@@ -1,0 +1,208 @@
+#include "tools/osprey/disk_table_commands.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "tools/osprey/component_session.h"
+#include "tools/osprey/exit_status.h"
+
+namespace osprey::tool {
+namespace {
+
+// What the scans fill at most.
+constexpr int kRecords = 32;
+
+std::string_view name_of(const DiskRecord& record) {
+  return std::string_view(record.interfaceName,
+                          strnlen(record.interfaceName, sizeof record.interfaceName));
+}
+
+std::string letters_of(const DiskRecord& record) {
+  const std::size_t count = std::min<std::size_t>(record.volumeCount, sizeof record.driveLetters);
+  return count == 0 ? "-" : std::string(record.driveLetters, count);
+}
+
+uint32_t big_endian(const BYTE* bytes) {
+  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+
+std::string capacity_of(const DiskRecord& record) {
+  const uint32_t last_block = big_endian(record.capacity);
+  const uint32_t block_length = big_endian(record.capacity + 4);
+  if (record.ready == 0 || block_length == 0)
+    return "-";
+  const uint64_t bytes = (uint64_t{last_block} + 1) * block_length;
+  char text[48];
+  std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1ull << 30));
+  return text;
+}
+
+// The scan's records and the component that made them.
+struct ScannedDisks {
+  std::unique_ptr<ComponentSession> session;
+  DiskRecord records[kRecords] = {};
+  int count = 0;
+};
+
+std::unique_ptr<ScannedDisks> scan() {
+  auto scanned = std::make_unique<ScannedDisks>();
+  scanned->session = ComponentSession::start();
+  if (!scanned->session)
+    return nullptr;
+  scanned->session->ctrl().ScanDiskPathBySymbolicName(scanned->records);
+  while (scanned->count < kRecords && !name_of(scanned->records[scanned->count]).empty())
+    ++scanned->count;
+  return scanned;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+std::optional<int> find_disk(const ScannedDisks& scanned, const std::string& disk) {
+  if (!disk.empty() && std::all_of(disk.begin(), disk.end(), ::isdigit)) {
+    const int index = std::atoi(disk.c_str());
+    if (disk.size() <= 2 && index < scanned.count)
+      return index;
+  } else if (disk.size() <= 2 && std::isalpha(static_cast<unsigned char>(disk[0])) &&
+             (disk.size() == 1 || disk[1] == ':')) {
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(disk[0])));
+    for (int i = 0; i < scanned.count; ++i) {
+      if (letters_of(scanned.records[i]).find(letter) != std::string::npos)
+        return i;
+    }
+  } else {
+    for (int i = 0; i < scanned.count; ++i) {
+      if (equal_ignoring_case(name_of(scanned.records[i]), disk))
+        return i;
+    }
+  }
+  std::fprintf(stderr, "osprey: no disk %s; \"osprey disks\" lists them\n", disk.c_str());
+  return std::nullopt;
+}
+
+// A disk of the scan opened into entry 0 of a handle table of our own; the
+// component closes it again.
+class OpenedDisk {
+ public:
+  OpenedDisk(IOspreyCtrl& ctrl, const DiskRecord& record) : ctrl_(ctrl) {
+    std::fill(std::begin(handles_), std::end(handles_), INVALID_HANDLE_VALUE);
+    opened_ = ctrl_.OpenDiskPathBySymbolicName(handles_, 0, record.interfaceName) == 1;
+    if (!opened_)
+      std::fprintf(stderr, "osprey: cannot open %s\n", record.interfaceName);
+  }
+  ~OpenedDisk() { ctrl_.CloseDiskPath(handles_, 0); }
+  OpenedDisk(const OpenedDisk&) = delete;
+  OpenedDisk& operator=(const OpenedDisk&) = delete;
+
+  bool opened() const { return opened_; }
+  HANDLE* handles() { return handles_; }
+
+ private:
+  IOspreyCtrl& ctrl_;
+  HANDLE handles_[OSPREY_DISK_HANDLES];
+  bool opened_ = false;
+};
+
+// Runs `act` on the named disk of a fresh scan.
+template <typename Act>
+int with_disk(const std::string& disk, Act act) {
+  std::unique_ptr<ScannedDisks> scanned = scan();
+  if (!scanned)
+    return kExitCannotLoad;
+  const std::optional<int> index = find_disk(*scanned, disk);
+  if (!index)
+    return kExitFailed;
+  return act(scanned->session->ctrl(), scanned->records[*index]);
+}
+
+}  // namespace
+
+int run_disks() {
+  std::unique_ptr<ScannedDisks> scanned = scan();
+  if (!scanned)
+    return kExitCannotLoad;
+  std::printf("%-5s %-7s %-5s %-3s %-7s %-9s %s\n", "Index", "Present", "Ready", "Own", "Letters",
+              "Capacity", "Name");
+  for (int i = 0; i < scanned->count; ++i) {
+    const DiskRecord& record = scanned->records[i];
+    std::printf("%-5d %-7d %-5d %-3d %-7s %-9s %s\n", i, record.present, record.ready,
+                record.ownDevice, letters_of(record).c_str(), capacity_of(record).c_str(),
+                record.interfaceName);
+  }
+  if (scanned->count == 0)
+    std::printf("No USB or SCSI disks found.\n");
+  return kExitOk;
+}
+
+int run_dismount(const std::string& disk) {
+  return with_disk(disk, [&](IOspreyCtrl& ctrl, const DiskRecord& record) {
+    OpenedDisk opened(ctrl, record);
+    if (!opened.opened())
+      return kExitFailed;
+    HANDLE volume = INVALID_HANDLE_VALUE;
+    const int32_t locked = ctrl.Disk_Lock(opened.handles(), 0, &volume);
+    if (locked != 1 && volume == INVALID_HANDLE_VALUE) {
+      std::fprintf(stderr, "osprey: %s cannot be locked (error %" PRId32 ")\n", disk.c_str(),
+                   locked);
+      return kExitFailed;
+    }
+    if (volume == INVALID_HANDLE_VALUE) {
+      ctrl.Disk_Unlock(opened.handles(), 0, volume);
+      std::printf("%s has no volume to dismount.\n", disk.c_str());
+      return kExitOk;
+    }
+    // Unlocking dismounts the volume, whether or not the lock was granted.
+    const int32_t unlocked = ctrl.Disk_Unlock(opened.handles(), 0, volume);
+    if (locked != 1 || unlocked != 1) {
+      std::fprintf(stderr,
+                   "osprey: dismounting %s: lock %s, unlock %s; close what uses the volume and "
+                   "try again\n",
+                   disk.c_str(), locked == 1 ? "done" : "refused",
+                   unlocked == 1 ? "done" : "failed");
+      return kExitFailed;
+    }
+    std::printf("Dismounted the volume of %s.\n", disk.c_str());
+    return kExitOk;
+  });
+}
+
+int run_eject(const std::string& disk) {
+  return with_disk(disk, [&](IOspreyCtrl& ctrl, const DiskRecord& record) {
+    const int32_t result = ctrl.DeviceSafeRemoval(record.devInst);
+    if (result != 1) {
+      std::fprintf(stderr,
+                   "osprey: %s cannot be ejected (result 0x%" PRIX32
+                   "); dismount its volume first (osprey dismount %s)\n",
+                   disk.c_str(), static_cast<uint32_t>(result), disk.c_str());
+      return kExitFailed;
+    }
+    std::printf("Ejected %s; it can be unplugged.\n", disk.c_str());
+    return kExitOk;
+  });
+}
+
+int run_refresh(const std::string& disk) {
+  return with_disk(disk, [&](IOspreyCtrl& ctrl, const DiskRecord& record) {
+    OpenedDisk opened(ctrl, record);
+    if (!opened.opened())
+      return kExitFailed;
+    if (ctrl.Disk_Unlock(opened.handles(), 0, INVALID_HANDLE_VALUE) != 1) {
+      std::fprintf(stderr, "osprey: the partition table of %s cannot be reread\n", disk.c_str());
+      return kExitFailed;
+    }
+    std::printf("Reread the partition table of %s.\n", disk.c_str());
+    return kExitOk;
+  });
+}
+
+}  // namespace osprey::tool

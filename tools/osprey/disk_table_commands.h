@@ -1,0 +1,18 @@
+#pragma once
+// Commands over the component's disk table: "osprey disks" lists what
+// ScanDiskPathBySymbolicName finds; "osprey dismount DISK", "osprey eject
+// DISK" and "osprey refresh DISK" act on one of those disks. DISK is an
+// index from "osprey disks", a drive letter ("E" or "E:") or an interface
+// name.
+
+#include <string>
+
+namespace osprey::tool {
+
+// Exit status: 0 done, 1 failed, 3 the component cannot be used.
+int run_disks();
+int run_dismount(const std::string& disk);
+int run_eject(const std::string& disk);
+int run_refresh(const std::string& disk);
+
+}  // namespace osprey::tool
