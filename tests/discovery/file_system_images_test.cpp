@@ -90,7 +90,7 @@ TEST_F(FileSystemImages, WideFormsHandTheLibraryUtf8AndGiveTheCallersStringsBack
   record.strings[2].wide = image;
   EXPECT_EQ(ctrl_->CreateFileSystemImageW(&record), 1);
   ASSERT_EQ(fs_.calls().size(), 1u);
-  const FakeFsCall& call = fs_.calls()[0];
+  const FakeFsCall call = fs_.calls()[0];
   EXPECT_STREQ(call.strings[0], "D\xc3\xbcsk");
   EXPECT_EQ(call.has_string[1], 0);
   EXPECT_STREQ(call.strings[2], "/tmp/image.bin");

@@ -159,7 +159,7 @@ TEST_F(SafeRemoval, VetoedEjectIsTriedThreeTimesHalfASecondApart) {
   const uint64_t before = platform::clock::monotonic_ms();
   const int32_t result = ctrl_->DeviceSafeRemoval(node);
   EXPECT_EQ(platform::clock::monotonic_ms() - before, 1500u);
-  EXPECT_NE(result, 1);
+  EXPECT_EQ(result, static_cast<int32_t>(devices::kCrRemoveVetoed));
   const auto lines = capture.debug_lines();
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& line) { return line.starts_with("Eject vetoed"); }),

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include <gtest/gtest.h>
 
@@ -220,11 +219,12 @@ TEST_F(LinuxDevices, DisksAreNamedFromTheirOwnIdentifiers) {
   const auto disks = backend_->interface_list(InterfaceClass::kDisk, kMaxListEntries);
   ASSERT_EQ(disks.size(), 3u);
   const std::string tail = "&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}";
-  EXPECT_TRUE(std::regex_match(
-      disks[0].path,
-      std::regex(R"(\\\\\?\\scsi#disk&ven_ata&prod_samsung_ssd_860&rev_1\.00#7&[0-9a-f]{8}&0)" +
-                 std::string("&0#\\{53f56307-b6bf-11d0-94f2-00a0c91efb8b\\}"))))
-      << disks[0].path;
+  const std::string ssd_prefix = "\\\\?\\scsi#disk&ven_ata&prod_samsung_ssd_860&rev_1.00#7&";
+  EXPECT_TRUE(disks[0].path.starts_with(ssd_prefix) &&
+              disks[0].path.find_first_not_of("0123456789abcdef", ssd_prefix.size()) ==
+                  ssd_prefix.size() + 8 &&
+              disks[0].path.substr(ssd_prefix.size() + 8) == "&0" + tail)
+      << disks[0].path << " (not on USB: a generated instance)";
   EXPECT_EQ(
       disks[1].path,
       "\\\\?\\usbstor#disk&ven_sandisk&prod_cruzer_blade&rev_1.00#4c530001231030111234" + tail);
