@@ -12,12 +12,6 @@ constexpr uint8_t kAtaTransferFromDevice = 0x0D;
 constexpr uint8_t kAtaDevice = 0xA0;
 constexpr uint8_t kAtaIdentifyDevice = 0xEC;
 
-// Little-endian in the test block; it travels big-endian.
-void put_le(uint8_t* field, uint32_t value, int count) {
-  for (int i = 0; i < count; ++i)
-    field[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
 }  // namespace
 
 int bridge_area_access(CVCommCMDControl& vendor, platform::scsi::Handle handle, uint8_t area_mode,
@@ -32,11 +26,11 @@ int bridge_area_access(CVCommCMDControl& vendor, platform::scsi::Handle handle, 
 TestCommandBlock spi_command_block(uint8_t operation, uint32_t value32, uint32_t address,
                                    uint8_t byte, uint16_t value16, uint16_t length) {
   TestCommandBlock block{};
-  block.operation[0] = kVendorOp;
-  block.operation[1] = kSubUsdAccess;
-  put_le(block.value, address, 4);
+  block.opcode[0] = kVendorOp;
+  block.opcode[1] = kSubUsdAccess;
+  block.value32 = address;
   block.c6 = mode::kBridgeSpi;
-  put_le(block.length, length, 2);
+  block.value16 = length;
   block.c9 = static_cast<uint8_t>(value16 >> 4);
   block.c10 = byte;
   block.c11 = operation;
@@ -48,13 +42,13 @@ TestCommandBlock spi_command_block(uint8_t operation, uint32_t value32, uint32_t
 }
 
 TestCommandBlock ata_identify_block() {
-  // Fields as they land: C2 in the top byte of the value, C8 in the low byte
-  // of the length.
+  // C2 travels as the top byte of the 32-bit value, C8 as the low byte of
+  // the 16-bit one.
   TestCommandBlock block{};
-  block.operation[0] = kAtaPassThrough12;
-  block.operation[1] = kAtaPioDataIn;
-  put_le(block.value, uint32_t{kAtaTransferFromDevice} << 24, 4);
-  put_le(block.length, kAtaDevice, 2);
+  block.opcode[0] = kAtaPassThrough12;
+  block.opcode[1] = kAtaPioDataIn;
+  block.value32 = uint32_t{kAtaTransferFromDevice} << 24;
+  block.value16 = kAtaDevice;
   block.c9 = kAtaIdentifyDevice;
   return block;
 }

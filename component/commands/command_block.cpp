@@ -74,10 +74,6 @@ CommandBlock page_write(uint8_t sub, const cdb::PageAccess& access, const cdb::S
 
 }  // namespace
 
-uint16_t test_block_length(const TestCommandBlock& block) {
-  return static_cast<uint16_t>(block.length[0] | block.length[1] << 8);
-}
-
 namespace cdb {
 
 CommandBlock inquiry() {
@@ -286,13 +282,11 @@ CommandBlock mlc_vb_write(uint8_t mode, uint16_t block_number, uint16_t value) {
 CommandBlock from_test_block(const TestCommandBlock& test) {
   CommandBlock block;
   block.length = 16;
-  block.bytes[0] = test.operation[0];
-  block.bytes[1] = test.operation[1];
-  // Little-endian in the test block, big-endian on the wire.
-  for (size_t i = 0; i < 4; ++i)
-    block.bytes[2 + i] = test.value[3 - i];
+  block.bytes[0] = test.opcode[0];
+  block.bytes[1] = test.opcode[1];
+  put32(block, 2, test.value32);
   block.bytes[6] = test.c6;
-  put16(block, 7, test_block_length(test));
+  put16(block, 7, test.value16);
   block.bytes[9] = test.c9;
   block.bytes[10] = test.c10;
   block.bytes[11] = test.c11;

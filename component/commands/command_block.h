@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "osprey.h"
+
 namespace osprey::commands {
 
 struct CommandBlock {
@@ -13,27 +15,8 @@ struct CommandBlock {
   uint8_t length = 0;  // the declared command block length
 };
 
-// 20 bytes, passed by value, from which the test and ATA commands take their
-// whole command block. Multi-byte fields are little-endian here.
-struct TestCommandBlock {
-  uint8_t operation[2];  // C0, C1
-  uint8_t unused0[2];
-  uint8_t value[4];  // C2-C5
-  uint8_t c6;
-  uint8_t unused1;
-  uint8_t length[2];  // C7-C8, and the data length of the test commands
-  uint8_t c10;
-  uint8_t c9;
-  uint8_t c11;
-  uint8_t c12;
-  uint8_t c13;
-  uint8_t c14;
-  uint8_t c15;
-  uint8_t unused2;
-};
-static_assert(sizeof(TestCommandBlock) == 20);
-
-uint16_t test_block_length(const TestCommandBlock& block);
+// TestCommandBlock, the record from which the test and ATA commands take
+// their whole command block, is the caller's: see osprey.h.
 
 namespace cdb {
 

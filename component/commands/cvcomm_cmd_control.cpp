@@ -443,7 +443,7 @@ int CVCommCMDControl::MLCVBWrite(Handle handle, uint8_t mode, uint16_t block, ui
 int CVCommCMDControl::TestCommandRead(Handle handle, uint8_t path_id, uint8_t target_id,
                                       TestCommandBlock block, uint8_t* output) {
   debug(text::kTestCommandRead);
-  const uint16_t length = test_block_length(block);
+  const uint16_t length = block.value16;
   return read(handle,
               vendor_command(cdb::from_test_block(block), Direction::kIn, length,
                              {path_id, target_id}, Status::kClear),
@@ -453,7 +453,7 @@ int CVCommCMDControl::TestCommandRead(Handle handle, uint8_t path_id, uint8_t ta
 int CVCommCMDControl::TestCommandWrite(Handle handle, uint8_t path_id, uint8_t target_id,
                                        TestCommandBlock block, const uint8_t* input) {
   debug(text::kTestCommandWrite);
-  const uint16_t length = test_block_length(block);
+  const uint16_t length = block.value16;
   return write(handle,
                vendor_command(cdb::from_test_block(block), Direction::kOut, length,
                               {path_id, target_id}, Status::kClear),

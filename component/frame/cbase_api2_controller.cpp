@@ -1,8 +1,6 @@
 // Controller memory, reset, ISP download, flash identification and the
 // control records of IOspreyCtrl2.
 
-#include <cstring>
-
 #include "component/commands/method_modes.h"
 #include "component/commands/register_methods.h"
 #include "component/frame/cbase_api2.h"
@@ -15,8 +13,6 @@ namespace mode = commands::mode;
 using commands::CVCommCMDControl;
 using platform::scsi::Handle;
 using platform::trace::debug;
-
-static_assert(sizeof(TestCommandBlock) == sizeof(commands::TestCommandBlock));
 
 int32_t CBaseAPI2::ReadCode(HANDLE* handles, BYTE index, WORD address, WORD length, BYTE* output) {
   debug("ReadCode()");
@@ -122,12 +118,9 @@ int32_t CBaseAPI2::ReadWriteFlashMethod(HANDLE* handles, BYTE index, BYTE flag, 
 int32_t CBaseAPI2::ReadWriteTestCmd(HANDLE* handles, BYTE index, BYTE flag, TestCommandBlock block,
                                     BYTE* data) {
   debug(flag == 1 ? "ReadTestCmd()" : "WriteTestCmd()");
-  // The public record and the command layer's have the same layout.
-  commands::TestCommandBlock test;
-  std::memcpy(&test, &block, sizeof(test));
   return with_vendor(vcomm_cmd_, handles, index, [&](CVCommCMDControl& v, Handle h) {
-    return flag == 1 ? v.TestCommandRead(h, 0, 0, test, data)
-                     : v.TestCommandWrite(h, 0, 0, test, data);
+    return flag == 1 ? v.TestCommandRead(h, 0, 0, block, data)
+                     : v.TestCommandWrite(h, 0, 0, block, data);
   });
 }
 

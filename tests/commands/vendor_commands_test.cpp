@@ -10,7 +10,6 @@ namespace {
 
 using osprey::commands::CVCommCMDControl;
 
-using osprey::commands::TestCommandBlock;
 using platform::scsi::Direction;
 using platform::scsi::Handle;
 using test::Expected;

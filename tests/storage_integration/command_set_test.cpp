@@ -26,7 +26,7 @@ using osprey::commands::CVCommCMDControl;
 using platform::scsi::Handle;
 using sim::storage::FaultKind;
 using sim::storage::FlashDrive;
-using TestBlock = osprey::commands::TestCommandBlock;
+using TestBlock = TestCommandBlock;
 
 constexpr uint32_t kPagesPerBlock = 64;
 
@@ -44,11 +44,11 @@ uint32_t row(uint32_t block, uint32_t page = 0) {
 
 TestBlock test_block(uint8_t c0, uint8_t c1, uint32_t value, uint8_t c6, uint16_t length) {
   TestBlock block{};
-  block.operation[0] = c0;
-  block.operation[1] = c1;
-  std::memcpy(block.value, &value, 4);  // the machine's own order, as callers fill it
+  block.opcode[0] = c0;
+  block.opcode[1] = c1;
+  block.value32 = value;
   block.c6 = c6;
-  std::memcpy(block.length, &length, 2);
+  block.value16 = length;
   return block;
 }
 

@@ -51,9 +51,13 @@ class PartFile {
 
   bool open() {
     file_.reset(std::fopen(part_.c_str(), "wb"));
-    if (!file_)
+    if (!file_) {
       std::fprintf(stderr, "osprey: cannot write %s: %s\n", part_.c_str(), std::strerror(errno));
-    return file_ != nullptr;
+      return false;
+    }
+    // Whole chunks go straight to the file, one write each.
+    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+    return true;
   }
   bool write(const BYTE* data, size_t length) {
     if (std::fwrite(data, 1, length, file_.get()) == length)
@@ -77,10 +81,28 @@ class PartFile {
   std::unique_ptr<std::FILE, FileCloser> file_;
 };
 
-void show_progress(DWORD done, DWORD total) {
-  if (::isatty(STDERR_FILENO) == 1)
-    std::fprintf(stderr, "\rread %" PRIu32 " of %" PRIu32 " KiB", done / 1024, total / 1024);
-}
+// A line on standard error that counts the bytes read, when that is a terminal.
+class Progress {
+ public:
+  explicit Progress(DWORD total) : total_(total), shown_(::isatty(STDERR_FILENO) == 1) {}
+  ~Progress() { finish(); }
+
+  // Ends the line, so that what follows starts on a line of its own.
+  void finish() {
+    if (shown_)
+      std::fprintf(stderr, "\n");
+    shown_ = false;
+  }
+
+  void update(DWORD done) const {
+    if (shown_)
+      std::fprintf(stderr, "\rread %" PRIu32 " of %" PRIu32 " KiB", done / 1024, total_ / 1024);
+  }
+
+ private:
+  DWORD total_;
+  bool shown_;
+};
 
 }  // namespace
 
@@ -144,22 +166,25 @@ int run_read(const std::string& device, const std::vector<std::string>& argument
   if (!file.open())
     return kExitFailed;
   std::vector<BYTE> buffer(kChunk);
+  Progress progress(*bytes);
   for (DWORD done = 0; done < *bytes;) {
     const DWORD chunk = std::min(kChunk, *bytes - done);
     const DWORD block = *lba + done / kBlockSize;
     if (session->ctrl().ReadDisk(session->handles(), session->index(), block, chunk,
                                  buffer.data()) != 1) {
-      std::fprintf(stderr, "%sosprey: reading %" PRIu32 " bytes at block %" PRIu32 " failed\n",
-                   ::isatty(STDERR_FILENO) == 1 ? "\n" : "", chunk, block);
+      progress.finish();
+      std::fprintf(stderr, "osprey: reading %" PRIu32 " bytes at block %" PRIu32 " failed\n", chunk,
+                   block);
       return kExitFailed;
     }
-    if (!file.write(buffer.data(), chunk))
+    if (!file.write(buffer.data(), chunk)) {
+      progress.finish();
       return kExitFailed;
+    }
     done += chunk;
-    show_progress(done, *bytes);
+    progress.update(done);
   }
-  if (::isatty(STDERR_FILENO) == 1)
-    std::fprintf(stderr, "\n");
+  progress.finish();
   if (!file.commit())
     return kExitFailed;
   std::printf("Read %" PRIu32 " bytes from block %" PRIu32 " into %s\n", *bytes, *lba,
