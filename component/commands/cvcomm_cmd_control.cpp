@@ -162,20 +162,21 @@ int CVCommCMDControl::LUNCONFIGWrite(Handle handle, uint8_t c6, uint8_t c11, uin
 int CVCommCMDControl::SecurityConfigRead(Handle handle, uint8_t c6, uint8_t c11, uint8_t path_id,
                                          uint8_t target_id, uint16_t length, uint8_t* output) {
   debug(text::kSecurityConfigRead);
-  return read(handle,
-              vendor_command(cdb::config_page(kSubSecurityConfig, c6, c11, length), Direction::kIn,
-                             length, {path_id, target_id}, Status::kClear),
-              output);
+  Command command = vendor_command(cdb::config_page(kSubSecurityConfig, c6, c11, length),
+                                   Direction::kIn, length, {path_id, target_id}, Status::kClear);
+  command.secret = true;
+  return read(handle, command, output);
 }
 
 int CVCommCMDControl::SecurityConfigWrite(Handle handle, uint8_t c6, uint8_t c11, uint8_t path_id,
                                           uint8_t target_id, uint16_t length,
                                           const uint8_t* input) {
   debug(text::kSecurityConfigWrite);
-  return write(handle,
-               vendor_command(cdb::config_page(kSubSecurityConfig, c6, c11, length),
-                              out_or_none(length), length, {path_id, target_id}, Status::kClear),
-               input);
+  Command command =
+      vendor_command(cdb::config_page(kSubSecurityConfig, c6, c11, length), out_or_none(length),
+                     length, {path_id, target_id}, Status::kClear);
+  command.secret = true;
+  return write(handle, command, input);
 }
 
 int CVCommCMDControl::CacheClear(Handle handle, uint8_t path_id, uint8_t target_id) {

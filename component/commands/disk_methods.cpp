@@ -11,10 +11,6 @@ namespace {
 
 constexpr int kWriteTries = 3;
 
-platform::scsi::Handle handle_at(DiskTable table, uint8_t index) {
-  return table != nullptr ? table[index] : platform::scsi::kInvalidHandle;
-}
-
 // Calls send(block address, chunk bytes, offset into the buffer) per chunk.
 template <typename Send>
 int for_each_chunk(uint32_t start_block, uint32_t byte_count, Send send) {

@@ -6,10 +6,9 @@
 #include <cstdint>
 
 #include "component/commands/cstd_cmd_control.h"
+#include "component/commands/disk_table.h"
 
 namespace osprey::commands {
-
-using DiskTable = platform::scsi::Handle*;
 
 // Transfers go in 64 KiB chunks; each chunk is sent even when an earlier one
 // failed, and the result is that of the last chunk (1 for no bytes at all).

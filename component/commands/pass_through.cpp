@@ -44,6 +44,8 @@ Result send_command(Handle handle, const Command& command, const uint8_t* source
   const Result result = platform::scsi::execute(handle, request);
   if (result.succeeded() && destination != nullptr && command.length != 0)
     std::memcpy(destination, area.data(), command.length);
+  if (command.secret)
+    std::fill(area.begin(), area.end(), 0);
   return result;
 }
 

@@ -24,6 +24,8 @@ struct Command {
   uint8_t target_id = 0;
   uint8_t lun = 0;
   bool preset = false;  // status byte 1 before the request
+  // Passwords and keys: the reused data area is cleared once the command is done.
+  bool secret = false;
 };
 
 // `source` (length bytes, may be null when nothing is to be sent) goes into

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/storage/area_access.h"
+#include "sim/storage/bridge_page.h"
 #include "sim/storage/command_handlers.h"
 #include "sim/storage/storage_commands.h"
 
@@ -19,6 +20,28 @@ ScsiReply area_by_direction(const Command& command, std::span<uint8_t> area, uin
                             size_t length) {
   return command.writes() ? write_area(command, area, offset, length)
                           : read_area(command, area, offset, length);
+}
+
+// A write of the whole page must carry a valid checksum, or the bridge keeps
+// the page it has; partial writes reach the bytes as they are.
+ScsiReply config_page_access(BridgeState& bridge, const Command& command, uint32_t address,
+                             size_t length) {
+  if (command.writes() && address == 0 && command.data.size() == bridge.config_page.size() &&
+      length == bridge.config_page.size() && !config_page_sealed(command.data)) {
+    return check_condition(kSenseIllegalRequest, kAscInvalidFieldInParameters);
+  }
+  return area_by_direction(command, bridge.config_page, address, length);
+}
+
+// The firmware area moves through a buffer of one piece: no command may
+// cross a piece boundary.
+ScsiReply firmware_access(BridgeState& bridge, const Command& command, uint32_t address,
+                          size_t length) {
+  const size_t moved = std::min(length, command.data.size());
+  if (address % BridgeState::kFirmwarePiece + moved > BridgeState::kFirmwarePiece) {
+    return invalid_field();
+  }
+  return area_by_direction(command, bridge.firmware, address, length);
 }
 
 ScsiReply send_byte(const Command& command, uint8_t value) {
@@ -46,9 +69,9 @@ ScsiReply handle_bridge_access(FlashDriveState& state, const Command& command) {
       return (command.at(11) & kSpiReadBit) ? read_store(command, bridge.spi, address, length)
                                             : write_store(command, bridge.spi, address, length);
     case kBridgeConfigPage:
-      return area_by_direction(command, bridge.config_page, address, length);
+      return config_page_access(bridge, command, address, length);
     case kBridgeFirmware:
-      return area_by_direction(command, bridge.firmware, address, length);
+      return firmware_access(bridge, command, address, length);
     case kBridgeBist:
       return send_byte(command, bridge.bist);
     case kBridgeConnect:

@@ -122,6 +122,10 @@ ScsiReply handle_security(FlashDriveState& state, const Command& command) {
       return good(in.size());
     }
     case kSecurityGetPassword: {
+      // Only an unlocked store hands out its password.
+      if (!security.unlocked) {
+        return check_condition(kSenseDataProtect, kAscSecurityError, kAscqAccessNotAuthorized);
+      }
       std::vector<uint8_t> password = security.password;
       password.resize(length, 0);
       return send(command, password);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/storage/bridge_page.h"
 #include "sim/storage/nand_array.h"
 #include "sim/storage/sparse_store.h"
 
@@ -48,11 +49,12 @@ struct SecurityStore {
 struct BridgeState {
   static constexpr size_t kConfigPageBytes = 256;
   static constexpr size_t kFirmwareBytes = 0x6000;
+  static constexpr size_t kFirmwarePiece = 0x1000;  // the most one command moves
   static constexpr size_t kPartitionBytes = 4096;
   static constexpr uint64_t kSpiBytes = 512 * 1024;
 
   std::array<uint8_t, 4> power_info{0x01, 0x00, 0x00, 0x00};
-  std::vector<uint8_t> config_page = std::vector<uint8_t>(kConfigPageBytes, 0);
+  std::vector<uint8_t> config_page = default_config_page(kConfigPageBytes);
   std::vector<uint8_t> firmware = std::vector<uint8_t>(kFirmwareBytes, 0xFF);
   std::vector<uint8_t> partition = std::vector<uint8_t>(kPartitionBytes, 0);
   SparseStore spi{kSpiBytes, 0xFF};

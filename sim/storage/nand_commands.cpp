@@ -13,6 +13,21 @@ namespace {
 constexpr size_t kSectorBytes = 512;
 constexpr size_t kCommandSpareBytes = 6;  // bytes 10..15 of a page write
 constexpr uint8_t kEraseDone = 0x00;
+constexpr uint8_t kRawAccessBit = 0x80;    // C9: system page, no translation
+constexpr uint8_t kScramblerOnBit = 0x01;  // of the encryption register
+
+// Ordinary pages pass the scrambler both ways, so they read back as written.
+// A raw access is meant to bypass it; when the host left the scrambler on,
+// the bytes go through it all the same, and a system page written that way
+// reads back garbled once the scrambler is off.
+void scramble_raw(const FlashDriveState& state, const Command& command, std::span<uint8_t> data) {
+  if (!(command.at(9) & kRawAccessBit) || !(state.register_at(kRegEncryption) & kScramblerOnBit)) {
+    return;
+  }
+  for (size_t i = 0; i < data.size(); ++i) {
+    data[i] ^= static_cast<uint8_t>(0xA5 ^ (i * 29));
+  }
+}
 
 ScsiReply nand_failure(NandResult result, uint8_t asc) {
   return result == NandResult::kOutOfRange ? invalid_field()
@@ -24,15 +39,21 @@ ScsiReply page_read(FlashDriveState& state, const Command& command, uint32_t row
     return invalid_field();
   }
   const NandResult result = state.nand.read(row, command.data);
-  return result == NandResult::kOk ? good(command.data.size()) : nand_failure(result, 0x11);
+  if (result != NandResult::kOk) {
+    return nand_failure(result, 0x11);
+  }
+  scramble_raw(state, command, command.data);
+  return good(command.data.size());
 }
 
 ScsiReply page_write(FlashDriveState& state, const Command& command, uint32_t row) {
   if (!command.flows(ScsiDirection::kToDevice)) {
     return invalid_field();
   }
+  std::vector<uint8_t> stored(command.data.begin(), command.data.end());
+  scramble_raw(state, command, stored);
   const NandResult result =
-      state.nand.program(row, command.data, command.cdb.subspan(10, kCommandSpareBytes));
+      state.nand.program(row, stored, command.cdb.subspan(10, kCommandSpareBytes));
   return result == NandResult::kOk ? good(command.data.size())
                                    : nand_failure(result, kAscWriteError);
 }

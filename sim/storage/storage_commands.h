@@ -146,6 +146,8 @@ inline constexpr uint8_t kAscMediumNotPresent = 0x3A;
 inline constexpr uint8_t kAscWriteError = 0x0C;
 inline constexpr uint8_t kAscEraseFailure = 0x51;
 inline constexpr uint8_t kAscInternalFailure = 0x44;
+inline constexpr uint8_t kAscSecurityError = 0x74;
+inline constexpr uint8_t kAscqAccessNotAuthorized = 0x71;
 inline constexpr uint8_t kScsiBusy = 0x08;
 
 }  // namespace sim::storage

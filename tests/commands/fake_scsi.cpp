@@ -22,6 +22,8 @@ sim::ScsiReply RecordingTarget::execute(std::span<const uint8_t> cdb, sim::ScsiD
       reply.status == sim::kScsiGood) {
     for (size_t i = 0; i < data.size(); ++i)
       data[i] = pattern_byte(i);
+    if (answer)
+      answer(sent.back(), data);
   }
   reply.transferred = data.size();
   return reply;

@@ -37,6 +37,8 @@ class RecordingTarget final : public sim::ScsiTargetModel {
   std::vector<SentCommand> sent;
   std::deque<sim::ScsiReply> replies;  // next answers; then GOOD with all data
   std::function<void(const SentCommand&, std::span<uint8_t>)> on_command;
+  // Runs once a good data-in answer holds the pattern, and may replace it.
+  std::function<void(const SentCommand&, std::span<uint8_t>)> answer;
 };
 
 struct RecordedRequest {

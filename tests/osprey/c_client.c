@@ -63,7 +63,7 @@ static void use_ctrl2(IOspreyCtrl2* ctrl2) {
   memset(&block, 0, sizeof(block));
   block.opcode[0] = 0xEE;
   block.value16 = 512;
-  /* Not built yet: answers 0 without touching the null table. */
+  /* No table: the command goes to the invalid handle and fails. */
   CHECK(ctrl2->lpVtbl->ReadWriteTestCmd(ctrl2, NULL, 3, 1, block, NULL) == 0);
   CHECK(ctrl2->lpVtbl->CPUReset(ctrl2, NULL, 0) == 0);
 }
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     if (text != NULL) {
       CHECK(strstr(text, "Entry CBaseAPI function") != NULL);
       CHECK(strstr(text, "LinkTest()LinkTest()DisableProductFilter()ActiveFilterDriver()") != NULL);
-      CHECK(strstr(text, "ReadTestCmd()CPUReset()") != NULL);
+      CHECK(strstr(text, "ReadTestCmd() TestCommandRead()CPUReset() ConfigureLUNWrite()") != NULL);
     }
   }
   dlclose(library);

@@ -155,8 +155,9 @@ TEST(FlashDriveVendor, WritesAreReadBackFromTheirArea) {
       // The LUN data length travels in sectors.
       {"LUN data", vendor(kVendorConfigureLun, kLunDataWrite, 4, 8),
        vendor(kVendorConfigureLun, kLunDataRead, 4, 8), 4096},
-      {"bridge page", with(vendor(kVendorBridgeAccess, kBridgeConfigPage, 0, 256), 14, 2),
-       vendor(kVendorBridgeAccess, kBridgeConfigPage, 0, 256), 256},
+      // Bytes of the page short of the whole: no checksum test.
+      {"bridge page", with(vendor(kVendorBridgeAccess, kBridgeConfigPage, 2, 254), 14, 2),
+       vendor(kVendorBridgeAccess, kBridgeConfigPage, 2, 254), 254},
       {"bridge firmware", with(vendor(kVendorBridgeAccess, kBridgeFirmware, 0x5000, 4096), 14, 2),
        vendor(kVendorBridgeAccess, kBridgeFirmware, 0x5000, 4096), 4096},
       {"partition", vendor(kVendorBridgeAccess, kBridgePartitionWrite, 0, 512),

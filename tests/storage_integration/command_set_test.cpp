@@ -16,6 +16,7 @@
 #include "platform/scsi/simulated_backend.h"
 #include "platform/trace/trace.h"
 #include "sim/storage/flash_drive.h"
+#include "tests/storage_integration/drive_at_sg0.h"
 
 namespace {
 
@@ -51,23 +52,8 @@ TestBlock test_block(uint8_t c0, uint8_t c1, uint32_t value, uint8_t c6, uint16_
   return block;
 }
 
-class CommandSetAgainstDrive : public ::testing::Test {
+class CommandSetAgainstDrive : public storage_test::DriveAtSg0 {
  protected:
-  void SetUp() override {
-    backend_->attach("/dev/sg0", drive_);
-    handle_ = platform::scsi::open_device("/dev/sg0");
-    ASSERT_NE(handle_, platform::scsi::kInvalidHandle);
-  }
-  void TearDown() override { platform::scsi::close_device(handle_); }
-
-  platform::trace::Capture trace_;
-  platform::clock::VirtualClock clock_;
-  platform::clock::ScopedClock scoped_clock_{clock_};
-  std::shared_ptr<FlashDrive> drive_ = std::make_shared<FlashDrive>();
-  std::shared_ptr<platform::scsi::SimulatedBackend> backend_ =
-      std::make_shared<platform::scsi::SimulatedBackend>();
-  platform::scsi::ScopedBackend scoped_backend_{backend_};
-  Handle handle_ = platform::scsi::kInvalidHandle;
   CSTDCMDControl standard_;
   CVCommCMDControl vendor_;
 };
@@ -117,7 +103,7 @@ TEST_F(CommandSetAgainstDrive, EveryVendorCommandIsAnswered) {
       {"ReadButton", [&](auto& v, Handle h) { return v.USDAccessRead(h, 0x87, 0, 0, 0, 0, 1, o, 0, 0); }},
       {"WriteButton", [&](auto& v, Handle h) { return v.USDAccessWrite(h, 0x88, 1, 0, 0, 0, 1, i, 0, 0); }},
       {"ReadEEPROM", [&](auto& v, Handle h) { return v.USDAccessRead(h, 0x80, 1, 0, 0, 0, 256, o, 0, 0); }},
-      {"WriteEEPROM", [&](auto& v, Handle h) { return v.USDAccessWrite(h, 0x80, 0, 0, 0, 0, 256, i, 0, 0); }},
+      {"WriteEEPROM", [&](auto& v, Handle h) { return v.USDAccessWrite(h, 0x80, 0, 0, 0, 0x10, 128, i, 0, 0); }},
       {"ReadFW", [&](auto& v, Handle h) { return v.USDAccessRead(h, 0x81, 1, 0, 0, 0x5000, 4096, o, 0, 0); }},
       {"WriteFW", [&](auto& v, Handle h) { return v.USDAccessWrite(h, 0x81, 0, 0, 0, 0x5000, 4096, i, 0, 0); }},
       {"BIST", [&](auto& v, Handle h) { return v.USDAccessRead(h, 0x82, 0, 0, 0, 0, 1, o, 0, 0); }},

@@ -6,7 +6,6 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +14,7 @@
 
 #include "tools/osprey/device_session.h"
 #include "tools/osprey/exit_status.h"
+#include "tools/osprey/number_argument.h"
 
 namespace osprey::tool {
 namespace {
@@ -31,20 +31,6 @@ std::string inquiry_text(const BYTE* inquiry, size_t from, size_t to) {
     text += std::isprint(inquiry[i]) != 0 ? static_cast<char>(inquiry[i]) : '.';
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
-}
-
-// Decimal or 0x-prefixed hexadecimal, within 32 bits.
-std::optional<DWORD> parse_number(std::string_view text) {
-  int base = 10;
-  if (text.starts_with("0x") || text.starts_with("0X")) {
-    text.remove_prefix(2);
-    base = 16;
-  }
-  DWORD value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size())
-    return std::nullopt;
-  return value;
 }
 
 struct FileCloser {

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "sim/machine/install.h"
+#include "tools/osprey/bridge_commands.h"
+#include "tools/osprey/controller_commands.h"
 #include "tools/osprey/device_record_commands.h"
 #include "tools/osprey/disk_commands.h"
 #include "tools/osprey/disk_table_commands.h"
@@ -38,6 +40,12 @@ int run_command(const Options& options) {
     return run_capacity(words[1]);
   if (command == "read" && words.size() >= 2)
     return run_read(words[1], {words.begin() + 2, words.end()}, options.out);
+  if (command == "lunconfig" && words.size() == 2)
+    return run_lunconfig(words[1]);
+  if (command == "flash-id" && (words.size() == 2 || words.size() == 3))
+    return run_flash_id(words[1], words.size() == 3 ? std::optional(words[2]) : std::nullopt);
+  if (command == "bridge" && words.size() >= 2)
+    return run_bridge(words[1], {words.begin() + 2, words.end()});
   if (command == "disks" && words.size() == 1)
     return run_disks();
   if (command == "dismount" && words.size() == 2)

@@ -1,0 +1,98 @@
+#include "component/commands/raw_block_access.h"
+
+#include <optional>
+
+#include "component/commands/command_constants.h"
+#include "component/commands/method_modes.h"
+#include "platform/clock/clock.h"
+#include "platform/trace/trace.h"
+
+namespace osprey::commands {
+namespace {
+
+using platform::scsi::Handle;
+using platform::trace::debug;
+
+constexpr uint8_t kOrdinaryIspBit = 0x40;
+constexpr int kRegisterReadTries = 10;
+constexpr uint8_t kUnreadRegister = 0xFF;
+constexpr uint8_t kEncryptionOnBit = 0x01;
+constexpr uint8_t kEccLowBit = 0x01;
+constexpr uint8_t kMaxEccBit = 0x02;
+constexpr uint32_t kRawModeSettleMs = 20;
+
+bool tag_is(uint32_t tag, const char (&name)[4]) {
+  for (int i = 0; i < 3; ++i) {
+    if (static_cast<char>(tag >> (8 * i)) != name[i])
+      return false;
+  }
+  return true;
+}
+
+// Up to ten reads of one register byte; a read whose value is 0xFF counts as
+// failed when `reject_unread` is set.
+std::optional<uint8_t> read_register(CVCommCMDControl& vendor, Handle handle, uint16_t address,
+                                     bool reject_unread, const char* retry_text) {
+  for (int attempt = 0; attempt < kRegisterReadTries; ++attempt) {
+    uint8_t value = kUnreadRegister;
+    if (vendor.RegisterRead(handle, mode::kRegisterRead, 0, 0, address, 1, &value) &&
+        !(reject_unread && value == kUnreadRegister))
+      return value;
+    debug(retry_text);
+  }
+  debug(method_text::kBlockRetryOver);
+  return std::nullopt;
+}
+
+int write_register(CVCommCMDControl& vendor, Handle handle, uint16_t address, uint8_t value) {
+  return vendor.RegisterWrite(handle, mode::kRegisterWrite, 0, 0, address, 1, &value);
+}
+
+int transfer(CVCommCMDControl& vendor, Handle handle, uint8_t flag, uint8_t c7, uint8_t c9,
+             uint32_t spare_tag, uint16_t spare_value, uint32_t address, uint32_t length,
+             uint8_t* data) {
+  return flag == 1
+             ? vendor.BlockAccessRead(handle, mode::kPageRead, c7, c9, 0, 0, address, length, data)
+             : vendor.BlockAccessWrite(handle, mode::kPageWrite, c7, c9, spare_tag, spare_value, 0,
+                                       0, address, length, data);
+}
+
+}  // namespace
+
+int ReadWriteBlock(CVCommCMDControl& vendor, Handle handle, uint8_t flag, uint8_t c7, uint8_t c9,
+                   uint32_t spare_tag, uint16_t spare_value, uint32_t address, uint32_t length,
+                   uint8_t* data) {
+  const bool cis = tag_is(spare_tag, "CIS");
+  const bool isp = tag_is(spare_tag, "ISP");
+  const bool system = cis || (isp && !(c9 & kOrdinaryIspBit));
+  if (isp)
+    c9 &= static_cast<uint8_t>(~kOrdinaryIspBit);
+  if (!system)
+    return transfer(vendor, handle, flag, c7, c9, spare_tag, spare_value, address, length, data);
+
+  const auto encryption =
+      read_register(vendor, handle, mode::kEncryptionRegister, true, method_text::kRetryEncryption);
+  if (!encryption)
+    return 0;
+  write_register(vendor, handle, mode::kEncryptionRegister,
+                 static_cast<uint8_t>(*encryption & ~kEncryptionOnBit));
+  const auto ecc = read_register(vendor, handle, mode::kEccSettingRegister, false,
+                                 method_text::kRetryEccSetting);
+  if (!ecc) {
+    // The scrambler is already off: leaving it so would spoil later ordinary writes.
+    write_register(vendor, handle, mode::kEncryptionRegister, *encryption);
+    return 0;
+  }
+  write_register(vendor, handle, mode::kEccSettingRegister,
+                 static_cast<uint8_t>((*ecc & ~kEccLowBit) | kMaxEccBit));
+  if (static_cast<char>(spare_tag) == 'C')
+    debug(method_text::kMaxEcc);
+  platform::clock::sleep_ms(kRawModeSettleMs);
+
+  transfer(vendor, handle, flag, c7, static_cast<uint8_t>(c9 | kRawAccessBit), spare_tag,
+           spare_value, address, length, data);
+  write_register(vendor, handle, mode::kEncryptionRegister, *encryption);
+  return write_register(vendor, handle, mode::kEccSettingRegister, *ecc);
+}
+
+}  // namespace osprey::commands

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The osprey tool's controller and bridge commands against the simulated
+# flash drive: in process with --simulate, and with the shipped SG_IO code
+# under simrun, on one simulation folder so that a change made by one run is
+# what the next one shows.
+# Usage: tool_methods_test.sh OSPREY_PROGRAM SIMRUN_PROGRAM
+set -u
+tool=$1
+simrun=$2
+work=$(mktemp -d /tmp/qrt-osprey-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+sim=$work/sim
+unset QRT_TRACE QRT_SIMULATE
+. "$(dirname "$0")/tool_checks.sh"
+
+expect_status 0 "lunconfig" "$tool" --simulate lunconfig /dev/sg0
+expect_output "lunconfig" "LUN configuration of /dev/sg0 (48 bytes):"
+expect_output "lunconfig" "0020: 60 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"
+[ "$(wc -l <"$work/out")" -eq 4 ] || fail "lunconfig prints 48 bytes in three lines: $(cat "$work/out")"
+
+expect_status 0 "flash-id of chip 0" "$tool" --simulate flash-id /dev/sg0
+expect_output "flash-id" "Flash ID of chip 0: EC D7 14 76 54 00"
+expect_status 0 "flash-id under simrun" "$simrun" --simulate="$sim" -- "$tool" flash-id /dev/sg0 0x1
+expect_output "flash-id under simrun" "Flash ID of chip 1: EC D7 14 76 54 00"
+
+expect_status 0 "bridge as shipped" "$tool" --simulate="$sim" bridge /dev/sg0
+expect_output "bridge" "Suspend:  on"
+expect_output "bridge" "Timer:    600"
+expect_output "bridge" "Checksum: valid"
+
+# Changed in process, seen under simrun, changed there, seen in process.
+expect_status 0 "timer in process" "$tool" --simulate="$sim" bridge /dev/sg0 timer 300
+expect_output "timer" "Timer:    300"
+expect_status 0 "bridge under simrun" "$simrun" --simulate="$sim" -- "$tool" bridge /dev/sg0
+expect_output "bridge under simrun" "Timer:    300"
+expect_output "bridge under simrun" "Checksum: valid"
+expect_status 0 "suspend off under simrun" \
+  "$simrun" --simulate="$sim" -- "$tool" bridge /dev/sg0 suspend off
+expect_output "suspend off" "Suspend:  off"
+expect_status 0 "bridge after both changes" "$tool" --simulate="$sim" bridge /dev/sg0
+expect_output "bridge after both changes" "Suspend:  off"
+expect_output "bridge after both changes" "Timer:    300"
+expect_output "bridge after both changes" "Checksum: valid"
+
+expect_status 2 "timer beyond 16 bits" "$tool" --simulate bridge /dev/sg0 timer 65536
+expect_status 2 "suspend without on or off" "$tool" --simulate bridge /dev/sg0 suspend maybe
+expect_status 2 "chip select beyond 255" "$tool" --simulate flash-id /dev/sg0 256
+expect_status 1 "lunconfig of a node that is not there" "$tool" --simulate lunconfig /dev/sg7
+grep -q "cannot open /dev/sg7" "$work/err" || fail "no open error: $(cat "$work/err")"
+
+finish "tool controller and bridge commands"

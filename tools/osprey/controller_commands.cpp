@@ -1,0 +1,63 @@
+#include "tools/osprey/controller_commands.h"
+
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+#include <memory>
+
+#include "tools/osprey/device_session.h"
+#include "tools/osprey/exit_status.h"
+#include "tools/osprey/hex_dump.h"
+#include "tools/osprey/number_argument.h"
+
+namespace osprey::tool {
+namespace {
+
+constexpr size_t kLunConfigBytes = 48;
+constexpr size_t kFlashIdBytes = 64;
+constexpr BYTE kReadFlag = 1;
+constexpr DWORD kLastChipSelect = 0xFF;
+
+}  // namespace
+
+int run_lunconfig(const std::string& device) {
+  std::unique_ptr<DeviceSession> session = DeviceSession::open(device);
+  if (!session)
+    return kExitFailed;
+  std::array<BYTE, kLunConfigBytes> config{};
+  if (session->ctrl2().ReadWriteLUNCONFIG(session->handles(), session->index(), kReadFlag,
+                                          config.data()) != 1) {
+    std::fprintf(stderr,
+                 "osprey: %s does not answer the LUN configuration read; is it one of the "
+                 "maker's flash drives?\n",
+                 device.c_str());
+    return kExitFailed;
+  }
+  std::printf("LUN configuration of %s (%zu bytes):\n", device.c_str(), config.size());
+  print_hex(config.data(), config.size());
+  return kExitOk;
+}
+
+int run_flash_id(const std::string& device, const std::optional<std::string>& chip_text) {
+  const std::optional<DWORD> chip = chip_text ? parse_number(*chip_text) : DWORD{0};
+  if (!chip || *chip > kLastChipSelect) {
+    std::fprintf(stderr, "osprey: CHIP is a chip select from 0 to %" PRIu32 "\n", kLastChipSelect);
+    return kExitUsage;
+  }
+  std::unique_ptr<DeviceSession> session = DeviceSession::open(device);
+  if (!session)
+    return kExitFailed;
+  std::array<BYTE, kFlashIdBytes> id{};
+  if (session->ctrl2().ReadFlashID(session->handles(), session->index(), static_cast<BYTE>(*chip),
+                                   id.data()) != 1) {
+    std::fprintf(stderr, "osprey: %s does not answer the flash ID read for chip %" PRIu32 "\n",
+                 device.c_str(), *chip);
+    return kExitFailed;
+  }
+  std::printf("Flash ID of chip %" PRIu32 ": %02X %02X %02X %02X %02X %02X\n", *chip, id[0], id[1],
+              id[2], id[3], id[4], id[5]);
+  print_hex(id.data(), id.size());
+  return kExitOk;
+}
+
+}  // namespace osprey::tool

@@ -1,0 +1,14 @@
+#pragma once
+// Numbers on the command line: decimal or 0x-prefixed hexadecimal.
+
+#include <optional>
+#include <string_view>
+
+#include "osprey.h"
+
+namespace osprey::tool {
+
+// Nullopt unless the whole text is a number within 32 bits.
+std::optional<DWORD> parse_number(std::string_view text);
+
+}  // namespace osprey::tool
