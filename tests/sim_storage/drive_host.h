@@ -33,6 +33,15 @@ inline void put_be16(Bytes& cdb, size_t at, uint16_t value) {
   cdb[at + 1] = static_cast<uint8_t>(value);
 }
 
+// READ(10) or WRITE(10), by `op`, of `blocks` blocks from `lba`.
+inline Bytes rw10(uint8_t op, uint32_t lba, uint16_t blocks) {
+  Bytes cdb(10, 0);
+  cdb[0] = op;
+  put_be32(cdb, 2, lba);
+  put_be16(cdb, 7, blocks);
+  return cdb;
+}
+
 // A vendor block with family, mode byte 6, address in 2..5 and length in 7..8.
 inline Bytes vendor(uint8_t family, uint8_t mode, uint32_t address, uint16_t length) {
   Bytes cdb = cdb16({{1, family}, {6, mode}});

@@ -94,14 +94,6 @@ TEST(FlashDriveStandard, StartStopUnitEjectsAndLoadsTheMedium) {
   EXPECT_EQ(no_data(drive, tur).status, kScsiGood);
 }
 
-Bytes rw10(uint8_t op, uint32_t lba, uint16_t blocks) {
-  Bytes cdb(10, 0);
-  cdb[0] = op;
-  put_be32(cdb, 2, lba);
-  put_be16(cdb, 7, blocks);
-  return cdb;
-}
-
 TEST(FlashDriveStandard, SparseDiskRoundTripsLargeTransfers) {
   FlashDrive drive;
   const Bytes data = pattern(65536, 3);

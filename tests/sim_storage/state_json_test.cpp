@@ -12,14 +12,6 @@ namespace {
 
 using namespace testing;
 
-Bytes rw10(uint8_t op, uint32_t lba, uint16_t blocks) {
-  Bytes cdb(10, 0);
-  cdb[0] = op;
-  put_be32(cdb, 2, lba);
-  put_be16(cdb, 7, blocks);
-  return cdb;
-}
-
 TEST(FlashDriveState, SavedStateComesBackInANewDrive) {
   FlashDriveConfig config;
   config.capacity_blocks = 4096;
