@@ -22,15 +22,8 @@ std::shared_ptr<Backend> current() {
   return slot().current();
 }
 
-void set_backend(std::shared_ptr<Backend> backend) {
-  slot().exchange(std::move(backend));
-}
-
-ScopedBackend::ScopedBackend(std::shared_ptr<Backend> backend)
-    : previous_(slot().exchange(std::move(backend))) {}
-
-ScopedBackend::~ScopedBackend() {
-  slot().exchange(std::move(previous_));
+std::shared_ptr<Backend> set_backend(std::shared_ptr<Backend> backend) {
+  return slot().exchange(std::move(backend));
 }
 
 }  // namespace platform::devices

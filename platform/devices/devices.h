@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/scoped_backend.h"
 #include "platform/scsi/scsi.h"
 
 namespace platform::devices {
@@ -151,18 +152,10 @@ class Backend {
 // meanwhile stays alive.
 std::shared_ptr<Backend> current();
 // For the rest of the process (a --simulate mode); null restores Linux.
-void set_backend(std::shared_ptr<Backend> backend);
+// Hands back the backend it replaced.
+std::shared_ptr<Backend> set_backend(std::shared_ptr<Backend> backend);
 
-class ScopedBackend {
- public:
-  explicit ScopedBackend(std::shared_ptr<Backend> backend);
-  ~ScopedBackend();
-  ScopedBackend(const ScopedBackend&) = delete;
-  ScopedBackend& operator=(const ScopedBackend&) = delete;
-
- private:
-  std::shared_ptr<Backend> previous_;
-};
+using ScopedBackend = platform::ScopedBackend<Backend, &set_backend>;
 
 // The limits of the callers' tables.
 inline constexpr size_t kMaxListEntries = 192;

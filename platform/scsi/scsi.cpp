@@ -25,15 +25,8 @@ Result refused(int error) {
 
 }  // namespace
 
-void set_backend(std::shared_ptr<Backend> backend) {
-  slot().exchange(std::move(backend));
-}
-
-ScopedBackend::ScopedBackend(std::shared_ptr<Backend> backend)
-    : previous_(slot().exchange(std::move(backend))) {}
-
-ScopedBackend::~ScopedBackend() {
-  slot().exchange(std::move(previous_));
+std::shared_ptr<Backend> set_backend(std::shared_ptr<Backend> backend) {
+  return slot().exchange(std::move(backend));
 }
 
 Handle open_device(const std::string& path) {

@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 
+#include "platform/scoped_backend.h"
+
 namespace platform::scsi {
 
 using Handle = void*;
@@ -72,19 +74,11 @@ class Backend {
 // component does); with qrt_publish_backends() (CMake) on the program, the
 // library's copy uses the program's installed backend whenever it has none
 // of its own (see platform/backend_slot.h).
-// Installs `backend` for the rest of the process; null restores SG_IO.
-void set_backend(std::shared_ptr<Backend> backend);
+// Installs `backend` for the rest of the process (null restores SG_IO) and
+// hands back the one it replaced.
+std::shared_ptr<Backend> set_backend(std::shared_ptr<Backend> backend);
 
-class ScopedBackend {
- public:
-  explicit ScopedBackend(std::shared_ptr<Backend> backend);
-  ~ScopedBackend();
-  ScopedBackend(const ScopedBackend&) = delete;
-  ScopedBackend& operator=(const ScopedBackend&) = delete;
-
- private:
-  std::shared_ptr<Backend> previous_;
-};
+using ScopedBackend = platform::ScopedBackend<Backend, &set_backend>;
 
 Handle open_device(const std::string& path);
 void close_device(Handle handle);
