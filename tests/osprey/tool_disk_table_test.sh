@@ -3,14 +3,8 @@
 # simulated machine, with a registry file of their own.
 # Usage: tool_disk_table_test.sh OSPREY_PROGRAM SIMRUN_PROGRAM
 set -u
-tool=$1
-simrun=$2
-work=$(mktemp -d /tmp/qrt-osprey-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-sim=$work/sim
+. "$(dirname "$0")/simulated_tool_setup.sh"
 export QRT_REGISTRY=$work/registry.db
-unset QRT_TRACE QRT_SIMULATE
-. "$(dirname "$0")/tool_checks.sh"
 drive='\\?\usbstor#disk&ven_qrt&prod_flash_disk&rev_1.00#0123456789ab&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}'
 
 expect_status 0 "disks in process" "$tool" --simulate disks

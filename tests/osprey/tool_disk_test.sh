@@ -4,13 +4,7 @@
 # on one simulation folder so that what one run writes the other reads.
 # Usage: tool_disk_test.sh OSPREY_PROGRAM SIMRUN_PROGRAM
 set -u
-tool=$1
-simrun=$2
-work=$(mktemp -d /tmp/qrt-osprey-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-sim=$work/sim
-unset QRT_TRACE QRT_SIMULATE
-. "$(dirname "$0")/tool_checks.sh"
+. "$(dirname "$0")/simulated_tool_setup.sh"
 
 expect_status 0 "inquiry in process" "$tool" --simulate inquiry /dev/sg0
 expect_output "inquiry" "Vendor:   QRT"

@@ -5,13 +5,7 @@
 # what the next one shows.
 # Usage: tool_methods_test.sh OSPREY_PROGRAM SIMRUN_PROGRAM
 set -u
-tool=$1
-simrun=$2
-work=$(mktemp -d /tmp/qrt-osprey-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-sim=$work/sim
-unset QRT_TRACE QRT_SIMULATE
-. "$(dirname "$0")/tool_checks.sh"
+. "$(dirname "$0")/simulated_tool_setup.sh"
 
 expect_status 0 "lunconfig" "$tool" --simulate lunconfig /dev/sg0
 expect_output "lunconfig" "LUN configuration of /dev/sg0 (48 bytes):"
