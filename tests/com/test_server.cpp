@@ -10,14 +10,16 @@ namespace {
 
 std::atomic<int> live_objects{0};
 
-class Adder final : public ITestAdder {
+// IUnknown for an object that offers `Interface` besides it; the creator
+// holds the first reference.
+template <typename Interface, const IID& kIid>
+class Unknown : public Interface {
  public:
-  Adder() { ++live_objects; }
-  ~Adder() { --live_objects; }
+  virtual ~Unknown() = default;
 
   HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (riid == IID_IUnknown || riid == IID_ITestAdder) {
-      *object = static_cast<ITestAdder*>(this);
+    if (riid == IID_IUnknown || riid == kIid) {
+      *object = static_cast<Interface*>(this);
       AddRef();
       return S_OK;
     }
@@ -31,30 +33,21 @@ class Adder final : public ITestAdder {
       delete this;
     return left;
   }
-  int32_t Add(int32_t a, int32_t b) override { return a + b; }
 
  private:
   std::atomic<ULONG> references_{1};
 };
 
-class Factory final : public IClassFactory {
+class Adder final : public Unknown<ITestAdder, IID_ITestAdder> {
  public:
-  HRESULT QueryInterface(REFIID riid, void** object) override {
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-      *object = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG AddRef() override { return ++references_; }
-  ULONG Release() override {
-    ULONG left = --references_;
-    if (left == 0)
-      delete this;
-    return left;
-  }
+  Adder() { ++live_objects; }
+  ~Adder() override { --live_objects; }
+
+  int32_t Add(int32_t a, int32_t b) override { return a + b; }
+};
+
+class Factory final : public Unknown<IClassFactory, IID_IClassFactory> {
+ public:
   HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
     *object = nullptr;
     if (outer != nullptr)
@@ -67,9 +60,6 @@ class Factory final : public IClassFactory {
     return hr;
   }
   HRESULT LockServer(BOOL) override { return S_OK; }
-
- private:
-  std::atomic<ULONG> references_{1};
 };
 
 }  // namespace
