@@ -17,6 +17,14 @@ namespace trace = platform::trace;
 
 constexpr GUID kOtherGuid = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
 
+// An interface asked for, the answer and the debug trace lines it gives.
+struct InterfaceCase {
+  const char* name;
+  const GUID& iid;
+  HRESULT expected;
+  std::vector<std::string> traces;
+};
+
 TEST(DllGetClassObject, AnswersPerClassAndInterface) {
   struct Case {
     const char* name;
@@ -51,13 +59,7 @@ TEST(DllGetClassObject, AnswersPerClassAndInterface) {
 TEST(CFactory, CreatesOnlyTheTwoComponentInterfaces) {
   ComPtr<IClassFactory> factory;
   ASSERT_EQ(DllGetClassObject(CLSID_Osprey, IID_IClassFactory, factory.out()), S_OK);
-  struct Case {
-    const char* name;
-    const GUID& iid;
-    HRESULT expected;
-    std::vector<std::string> traces;
-  };
-  const Case cases[] = {
+  const InterfaceCase cases[] = {
       {"IOspreyCtrl",
        IID_IOspreyCtrl,
        S_OK,
@@ -72,7 +74,7 @@ TEST(CFactory, CreatesOnlyTheTwoComponentInterfaces) {
       {"IClassFactory", IID_IClassFactory, E_NOINTERFACE, {"Entry CFactory CreateInstance"}},
       {"other", kOtherGuid, E_NOINTERFACE, {"Entry CFactory CreateInstance"}},
   };
-  for (const Case& c : cases) {
+  for (const InterfaceCase& c : cases) {
     SCOPED_TRACE(c.name);
     trace::Capture capture;
     IUnknown* object = reinterpret_cast<IUnknown*>(0x1);
@@ -144,19 +146,13 @@ template <typename Interface>
 void expect_query_answers(REFIID own, REFIID other, const char* found_trace) {
   ComPtr<Interface> object;
   create(own, object);
-  struct Case {
-    const char* name;
-    const GUID& iid;
-    HRESULT expected;
-    std::vector<std::string> traces;
-  };
-  const Case cases[] = {
+  const InterfaceCase cases[] = {
       {"IUnknown", IID_IUnknown, S_OK, {"QueryInterface", "Find IID_IUnknown interface"}},
       {"own", own, S_OK, {"QueryInterface", found_trace}},
       {"the other component interface", other, E_NOINTERFACE, {"QueryInterface", "E_NOINTERFACE"}},
       {"IClassFactory", IID_IClassFactory, E_NOINTERFACE, {"QueryInterface", "E_NOINTERFACE"}},
   };
-  for (const Case& c : cases) {
+  for (const InterfaceCase& c : cases) {
     SCOPED_TRACE(c.name);
     trace::Capture capture;
     IUnknown* answer = reinterpret_cast<IUnknown*>(0x1);
