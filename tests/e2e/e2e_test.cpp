@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/px720/px720.h"
+#include "tests/app/temp_folder.h"
 #include "tests/support/command_run.h"
 
 namespace {
@@ -19,12 +20,6 @@ using Outcome = testing_support::CommandOutcome;
 
 class EndToEnd : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = "/tmp/qrt-e2e-XXXXXX";
-    folder_ = mkdtemp(pattern.data());
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   Outcome simrun(const std::string& command) {
     return testing_support::run_command(std::string(SIMRUN) + " --simulate=" + folder_.string() +
                                         " -- " + command);
@@ -36,7 +31,8 @@ class EndToEnd : public testing::Test {
 
   void write_scenario(const std::string& json) { std::ofstream(folder_ / "scenario.json") << json; }
 
-  fs::path folder_;
+  testing_support::TempFolder temp_;
+  const fs::path& folder_ = temp_.path();
 };
 
 TEST_F(EndToEnd, LsusbListsTheSimulatedMachine) {

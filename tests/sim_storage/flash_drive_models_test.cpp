@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
 #include "sim/storage/flash_drive.h"
+#include "tests/app/temp_folder.h"
 #include "tests/sim_storage/drive_host.h"
 
 namespace sim {
@@ -26,18 +26,12 @@ UsbDeviceSpec drive_spec() {
 
 class FlashDriveModels : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = "/tmp/qrt-drive-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   static FlashDrive& drive_of(const DeviceModels& models) {
     return *std::static_pointer_cast<FlashDrive>(models.scsi);
   }
 
-  fs::path folder_;
+  testing_support::TempFolder temp_;
+  const fs::path& folder_ = temp_.path();
 };
 
 TEST_F(FlashDriveModels, IdentityAndSettingsComeFromTheScenario) {

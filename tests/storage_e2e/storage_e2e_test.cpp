@@ -1,8 +1,6 @@
 // The simulated flash drive under simrun: unmodified sg3-utils tools and the
 // shipped SG_IO code talk to it through /dev/sg0.
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/machine/flash_drive_models.h"
+#include "tests/app/temp_folder.h"
 #include "tests/support/command_run.h"
 
 namespace {
@@ -21,13 +20,6 @@ using Outcome = testing_support::CommandOutcome;
 
 class StorageEndToEnd : public testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = "/tmp/qrt-storage-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   Outcome simrun(const std::string& command) {
     return testing_support::run_command(std::string(SIMRUN) + " --simulate=" + folder_.string() +
                                         " -- " + command + " 2>&1");
@@ -41,7 +33,8 @@ class StorageEndToEnd : public testing::Test {
     return run.output.find(text) != std::string::npos;
   }
 
-  fs::path folder_;
+  testing_support::TempFolder temp_;
+  const fs::path& folder_ = temp_.path();
 };
 
 TEST_F(StorageEndToEnd, SgInqDecodesTheDrivesIdentity) {

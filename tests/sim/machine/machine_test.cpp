@@ -1,13 +1,13 @@
 #include "sim/machine/machine.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "sim/machine/generic_usb_device.h"
 #include "sim/px720/px720.h"
+#include "tests/app/temp_folder.h"
 
 namespace {
 
@@ -48,19 +48,6 @@ sim::ModelFactories counting_factories() {
   });
   return factories;
 }
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qrt-machine-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 TEST(Machine, DefaultMachineLayout) {
   auto machine = sim::Machine::in_memory();
@@ -105,7 +92,7 @@ TEST(Machine, DefaultMachineLayout) {
 }
 
 TEST(Machine, FolderKeepsScenarioAndStateFromRunToRun) {
-  TempDir dir;
+  testing_support::TempFolder dir;
   fs::path folder = dir.path() / "machine";
   {
     auto machine = sim::Machine::load(folder, counting_factories());
@@ -124,7 +111,7 @@ TEST(Machine, FolderKeepsScenarioAndStateFromRunToRun) {
 }
 
 TEST(Machine, ControllerFlashAndRegistersPersist) {
-  TempDir dir;
+  testing_support::TempFolder dir;
   const sim::UsbSetup read_version{0xC0, 0xE2, 0x0001, 0x0000, 4};
   const sim::UsbSetup write_register{0x40, 0xE0, 0xE402, 0x002A, 1};
   {
@@ -163,7 +150,7 @@ TEST(Machine, ControllerSettingsChooseItsFirstFirmware) {
 }
 
 TEST(Machine, EditedScenarioIsUsed) {
-  TempDir dir;
+  testing_support::TempFolder dir;
   std::ofstream(dir.path() / "scenario.json") << R"({"format": 1, "host_controllers": [
       {"pci_slot": "0000:00:0d.0", "root_hubs": [{"bus": 5, "ports": 2, "devices": [
         {"port": 2, "model": "generic", "vendor_id": "0x2109", "product_id": "0x0103",
@@ -188,7 +175,7 @@ TEST(Machine, FaultyScenarioIsRejectedWithItsFileName) {
   };
   for (const char* text : cases) {
     SCOPED_TRACE(text);
-    TempDir dir;
+    testing_support::TempFolder dir;
     std::ofstream(dir.path() / "scenario.json") << text;
     try {
       sim::Machine::load(dir.path(), counting_factories());
