@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <filesystem>
 
 #include "platform/files/files.h"
 #include "platform/usb/usb.h"
 #include "sim/px720/px720.h"
 #include "sim/usb_bus/usb_bus.h"
+#include "tests/app/temp_folder.h"
 
 namespace {
 
@@ -90,8 +90,8 @@ TEST(UsbBus, RecordsWhatMovedBothWays) {
 }
 
 TEST(Files, ReadsAtMostWhatIsAskedAndWritesWhole) {
-  char pattern[] = "/tmp/files_test.XXXXXX";
-  const std::string dir = mkdtemp(pattern);
+  const testing_support::TempFolder temp;
+  const std::string dir = temp.path().string();
   const std::string path = dir + "/data.bin";
   EXPECT_FALSE(platform::files::file_exists(path));
   EXPECT_FALSE(platform::files::read_file(path, 10));
@@ -102,7 +102,6 @@ TEST(Files, ReadsAtMostWhatIsAskedAndWritesWhole) {
   EXPECT_EQ(*platform::files::read_file(path, 3), std::vector<uint8_t>({1, 2, 3}));
   EXPECT_EQ(*platform::files::read_file(path, 100), bytes);
   EXPECT_FALSE(platform::files::write_file(dir + "/missing/data.bin", bytes));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

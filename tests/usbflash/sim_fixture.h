@@ -18,6 +18,7 @@
 #include "platform/usb/usb.h"
 #include "sim/px720/px720.h"
 #include "sim/usb_bus/usb_bus.h"
+#include "tests/app/temp_folder.h"
 #include "usbflash/usb_access.h"
 
 namespace usbflash::testing {
@@ -60,12 +61,7 @@ class ScriptedDevice final : public sim::UsbDeviceModel {
 
 class SimFixture : public ::testing::Test {
  protected:
-  SimFixture() : clock_scope_(clock_), bus_scope_(bus_) {
-    VDR_CMD_Cnt = 0;
-    char pattern[] = "/tmp/usbflash_test.XXXXXX";
-    dir_ = mkdtemp(pattern);
-  }
-  ~SimFixture() override { std::filesystem::remove_all(dir_); }
+  SimFixture() : clock_scope_(clock_), bus_scope_(bus_) { VDR_CMD_Cnt = 0; }
 
   std::shared_ptr<sim::Px720> attach_px720(sim::Px720Options options = {}) {
     auto device = std::make_shared<sim::Px720>(options);
@@ -103,7 +99,8 @@ class SimFixture : public ::testing::Test {
   sim::UsbBus bus_;
   platform::usb::ScopedBackend bus_scope_;
   platform::trace::Capture capture_;
-  std::string dir_;
+  testing_support::TempFolder temp_;
+  const std::string dir_ = temp_.path().string();
 };
 
 inline int count_of(const std::vector<sim::RecordedTransfer>& transfers, uint8_t request) {
