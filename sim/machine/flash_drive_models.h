@@ -14,7 +14,7 @@ inline constexpr const char* kFlashDriveStateFile = "flash_drive.json";
 DeviceModels flash_drive_models(const UsbDeviceSpec& spec, const StateDir& state);
 
 // The SCSI target of a disk that is not on USB: a drive of another maker
-// unless the spec gives a vendor tag; it keeps no state.
+// unless its scenario entry gives a vendor tag; it keeps no state.
 std::shared_ptr<ScsiTargetModel> scsi_disk_model(const ScsiSpec& spec);
 
 }  // namespace sim
