@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/temp_folder.h"
 #include "tests/support/command_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

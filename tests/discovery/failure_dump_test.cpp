@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/files/files.h"
-#include "tests/app/temp_folder.h"
 #include "tests/scoped_env.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

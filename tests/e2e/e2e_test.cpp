@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "sim/px720/px720.h"
-#include "tests/app/temp_folder.h"
 #include "tests/support/command_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

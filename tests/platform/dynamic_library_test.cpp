@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "tests/app/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

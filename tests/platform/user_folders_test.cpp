@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "tests/app/temp_folder.h"
 #include "tests/scoped_env.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

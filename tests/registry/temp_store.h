@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tests/app/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 class TempStore {
  public:

@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "sim/storage/flash_drive.h"
-#include "tests/app/temp_folder.h"
 #include "tests/sim_storage/drive_host.h"
+#include "tests/support/temp_folder.h"
 
 namespace sim {
 namespace {

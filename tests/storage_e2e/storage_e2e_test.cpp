@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/machine/flash_drive_models.h"
-#include "tests/app/temp_folder.h"
 #include "tests/support/command_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/usb/usb.h"
 #include "sim/px720/px720.h"
 #include "sim/usb_bus/usb_bus.h"
-#include "tests/app/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 

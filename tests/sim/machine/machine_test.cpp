@@ -7,7 +7,7 @@
 
 #include "sim/machine/generic_usb_device.h"
 #include "sim/px720/px720.h"
-#include "tests/app/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
