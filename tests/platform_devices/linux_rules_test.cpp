@@ -1,14 +1,12 @@
 // The Linux backend's own rules that need no sysfs: letters and mounts.
 
 #include <filesystem>
-#include <fstream>
-
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "platform/devices/drive_letters.h"
 #include "platform/devices/mount_table.h"
+#include "tests/support/temp_folder.h"
 
 namespace platform::devices {
 namespace {
@@ -38,14 +36,14 @@ TEST(StorageNumber, CountsKernelNames) {
 }
 
 TEST(MountTable, FindsMountPointsByNumberOrSourceAndUnescapesThem) {
+  const testing_support::TempFolder folder;
   const std::filesystem::path file =
-      std::filesystem::temp_directory_path() / ("mountinfo-" + std::to_string(::getpid()));
-  std::ofstream(file) << "22 1 8:2 / / rw shared:1 - ext4 /dev/sda2 rw\n"
-                         "40 22 8:17 / /media/My\\040Stick\\134x rw - vfat /dev/sdb1 rw\n"
-                         "41 40 0:45 / /media/My\\040Stick\\134x/inner rw - btrfs /dev/sdb1 rw\n"
-                         "garbage\n";
+      folder.write("mountinfo",
+                   "22 1 8:2 / / rw shared:1 - ext4 /dev/sda2 rw\n"
+                   "40 22 8:17 / /media/My\\040Stick\\134x rw - vfat /dev/sdb1 rw\n"
+                   "41 40 0:45 / /media/My\\040Stick\\134x/inner rw - btrfs /dev/sdb1 rw\n"
+                   "garbage\n");
   const std::vector<Mount> mounts = read_mount_table(file.string());
-  std::filesystem::remove(file);
   ASSERT_EQ(mounts.size(), 3u);
   EXPECT_EQ(mount_points_of(mounts, "8:17", "/dev/sdb1"),
             (std::vector<std::string>{"/media/My Stick\\x", "/media/My Stick\\x/inner"}));
