@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+#include "tests/support/temp_folder.h"
 
 namespace trace = platform::trace;
 
@@ -33,8 +34,8 @@ TEST(Trace, WideFormattingLongerThanFirstGuess) {
 }
 
 TEST(Trace, SilentSinkDropsWhatAFileSinkKeeps) {
-  std::string path = ::testing::TempDir() + "trace_sink_test.log";
-  std::remove(path.c_str());
+  const testing_support::TempFolder folder;
+  const std::string path = (folder.path() / "trace.log").string();
   trace::set_debug_sink_silent();
   trace::debugf(L"dropped %d", 1);
   trace::set_debug_sink_file(path);
@@ -45,7 +46,6 @@ TEST(Trace, SilentSinkDropsWhatAFileSinkKeeps) {
   std::ifstream file(path);
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "  Register = 0x5A\t  Wait_Cnt=3\n");
-  std::remove(path.c_str());
 }
 
 TEST(Trace, Utf8RoundTrip) {
