@@ -1,7 +1,6 @@
 #include "tools/osprey/device_record_commands.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
@@ -11,16 +10,14 @@
 #include "platform/trace/trace.h"
 #include "tools/osprey/component_session.h"
 #include "tools/osprey/exit_status.h"
+#include "tools/osprey/number_argument.h"
 
 namespace osprey::tool {
 namespace {
 
 std::optional<DWORD> parse_id(std::string_view text) {
-  if (text.starts_with("0x") || text.starts_with("0X"))
-    text.remove_prefix(2);
-  DWORD value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > 0xFFFF)
+  const std::optional<DWORD> value = parse_number(text, 16);
+  if (!value || *value > 0xFFFF)
     return std::nullopt;
   return value;
 }

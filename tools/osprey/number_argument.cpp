@@ -4,8 +4,7 @@
 
 namespace osprey::tool {
 
-std::optional<DWORD> parse_number(std::string_view text) {
-  int base = 10;
+std::optional<DWORD> parse_number(std::string_view text, int base) {
   if (text.starts_with("0x") || text.starts_with("0X")) {
     text.remove_prefix(2);
     base = 16;

@@ -1,5 +1,6 @@
 #pragma once
-// Numbers on the command line: decimal or 0x-prefixed hexadecimal.
+// Numbers on the command line: in `base` (decimal unless told) or 0x-prefixed
+// hexadecimal.
 
 #include <optional>
 #include <string_view>
@@ -9,6 +10,6 @@
 namespace osprey::tool {
 
 // Nullopt unless the whole text is a number within 32 bits.
-std::optional<DWORD> parse_number(std::string_view text);
+std::optional<DWORD> parse_number(std::string_view text, int base = 10);
 
 }  // namespace osprey::tool
