@@ -1,7 +1,5 @@
 #include "tools/osprey/component_library.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -42,20 +40,17 @@ std::unique_ptr<ComponentLibrary> ComponentLibrary::load(const std::string& path
     std::fprintf(stderr, "osprey: %s: no such library file\n", given.c_str());
     return nullptr;
   }
-  void* handle = dlopen(absolute.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    std::fprintf(stderr, "osprey: cannot load %s: %s\n", absolute.c_str(), dlerror());
+  platform::files::DynamicLibrary library = platform::files::DynamicLibrary::load(absolute, {});
+  if (!library.loaded()) {
+    std::fprintf(stderr, "osprey: cannot load %s: %s\n", absolute.c_str(),
+                 library.message().c_str());
     return nullptr;
   }
-  return std::unique_ptr<ComponentLibrary>(new ComponentLibrary(absolute, handle));
-}
-
-ComponentLibrary::~ComponentLibrary() {
-  dlclose(handle_);
+  return std::unique_ptr<ComponentLibrary>(new ComponentLibrary(absolute, std::move(library)));
 }
 
 void* ComponentLibrary::entry(const char* name) const {
-  void* function = dlsym(handle_, name);
+  void* function = library_.symbol(name);
   if (function == nullptr)
     std::fprintf(stderr, "osprey: %s has no entry point %s; is it an in-process server?\n",
                  path_.c_str(), name);

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/files/dynamic_library.h"
+
 namespace osprey::tool {
 
 // The libosprey.so installed or built beside this program; empty when none
@@ -16,19 +18,17 @@ class ComponentLibrary {
   // `path` empty: default_library_path(). Null after writing to standard
   // error what failed and what to do.
   static std::unique_ptr<ComponentLibrary> load(const std::string& path);
-  ~ComponentLibrary();
-  ComponentLibrary(const ComponentLibrary&) = delete;
-  ComponentLibrary& operator=(const ComponentLibrary&) = delete;
 
   const std::string& path() const { return path_; }
   // Null after writing to standard error that the entry point is missing.
   void* entry(const char* name) const;
 
  private:
-  ComponentLibrary(std::string path, void* handle) : path_(std::move(path)), handle_(handle) {}
+  ComponentLibrary(std::string path, platform::files::DynamicLibrary library)
+      : path_(std::move(path)), library_(std::move(library)) {}
 
   std::string path_;
-  void* handle_;
+  platform::files::DynamicLibrary library_;
 };
 
 }  // namespace osprey::tool
