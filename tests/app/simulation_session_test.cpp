@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/registry/registry.h"
-#include "tests/scoped_env.h"
+#include "tests/support/scoped_env.h"
 
 namespace app::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/files/files.h"
-#include "tests/scoped_env.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

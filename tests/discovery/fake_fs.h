@@ -9,7 +9,7 @@
 
 #include "osprey.h"
 #include "tests/discovery/fake_fs_library.h"
-#include "tests/scoped_env.h"
+#include "tests/support/scoped_env.h"
 
 // The record is packed: its string fields are read by value, never bound to
 // a reference.

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "tests/scoped_env.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
 namespace {

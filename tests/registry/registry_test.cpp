@@ -9,7 +9,7 @@
 
 #include "platform/registry/store_location.h"
 #include "tests/registry/temp_store.h"
-#include "tests/scoped_env.h"
+#include "tests/support/scoped_env.h"
 
 namespace reg = platform::registry;
 using reg::Key;
