@@ -1,5 +1,6 @@
 #include "component/discovery/phy_disk_file_systems.h"
 
+#include "component/commands/disk_table.h"
 #include "component/discovery/discovery_texts.h"
 #include "component/discovery/file_system_images.h"
 #include "component/discovery/fs_library.h"
@@ -11,6 +12,8 @@
 namespace osprey::discovery {
 namespace {
 
+using commands::handle_at;
+
 namespace devices = platform::devices;
 
 constexpr BYTE kModeVariantMask = 0x07;
@@ -20,10 +23,6 @@ constexpr int kPhyDiskAttempts = 3;
 
 bool mode_keeps_mounted(const FSParamRecord& record) {
   return (record.mode & kModeVariantMask) == kModeNoUnmount;
-}
-
-HANDLE handle_at(HANDLE* handles, BYTE index) {
-  return handles != nullptr ? handles[index] : devices::kInvalidHandle;
 }
 
 // 0 when the export ran; else the platform's error.
