@@ -20,14 +20,6 @@ namespace {
 constexpr size_t kFilenameMaxChars = 63;  // 64 with the terminator
 constexpr uint8_t kDirectionIn = 0x80;
 
-bool is_supported(const usb::DeviceDescriptor& descriptor) {
-  return std::any_of(px720::kSupportedDevices.begin(), px720::kSupportedDevices.end(),
-                     [&](const px720::UsbId& id) {
-                       return id.vendor_id == descriptor.idVendor &&
-                              id.product_id == descriptor.idProduct;
-                     });
-}
-
 std::unique_ptr<usb::Handle> find_and_open() {
   usb::init();
   usb::find_busses();
@@ -44,6 +36,14 @@ uint16_t record_word(const VendorRequestRecord& record, size_t offset) {
 }
 
 }  // namespace
+
+bool is_supported(const usb::DeviceDescriptor& descriptor) {
+  return std::any_of(px720::kSupportedDevices.begin(), px720::kSupportedDevices.end(),
+                     [&](const px720::UsbId& id) {
+                       return id.vendor_id == descriptor.idVendor &&
+                              id.product_id == descriptor.idProduct;
+                     });
+}
 
 std::unique_ptr<usb::Handle> Open_Matching_Device() {
   LastDeviceIdentity = {};
