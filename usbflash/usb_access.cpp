@@ -18,7 +18,6 @@ namespace trace = platform::trace;
 namespace {
 
 constexpr size_t kFilenameMaxChars = 63;  // 64 with the terminator
-constexpr uint8_t kDirectionIn = 0x80;
 
 std::unique_ptr<usb::Handle> find_and_open() {
   usb::init();
@@ -88,7 +87,7 @@ int32_t Write_Register(usb::Handle& handle, uint16_t address, uint8_t value) {
 }
 
 int32_t VDR_Test(VendorRequestRecord& record, usb::Handle& handle) {
-  const bool read = (record[0] & kDirectionIn) != 0;
+  const bool read = (record[0] & kVendorRequestIn) != 0;
   const uint16_t length = record_word(record, 6);
   trace::out(read ? "\nCALL_VDR_READ\n" : "\nCALL_VDR_WRITE\n");
   // The data stage has only the record's eight bytes to travel in.
