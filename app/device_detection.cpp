@@ -16,10 +16,9 @@
 namespace app {
 namespace {
 
-constexpr uint8_t kDirectionIn = 0x80;
-
-constexpr usbflash::VendorRequestRecord kVersionRequest = usbflash::MakeVendorRequest(
-    kDirectionIn, px720::kRequestVersion, px720::kVersionValue, 0, px720::kVersionLength);
+constexpr usbflash::VendorRequestRecord kVersionRequest =
+    usbflash::MakeVendorRequest(usbflash::kVendorRequestIn, px720::kRequestVersion,
+                                px720::kVersionValue, 0, px720::kVersionLength);
 
 }  // namespace
 

@@ -18,7 +18,6 @@ namespace {
 constexpr int kRestartAttempts = 6;
 constexpr uint32_t kRestartPauseMs = 900;
 constexpr int kProgressReady = 100;
-constexpr uint8_t kDirectionOut = 0x00;
 constexpr uint8_t kReadFailedValue = 0xFF;
 
 void WriteRegister(uint16_t address, uint8_t value) {
@@ -37,7 +36,7 @@ void SendRestartSequence() {
     WriteRegister(px720::kRestartKeyRegisters[i], key[i]);
   for (uint8_t request : {px720::kRequestRestartA, px720::kRequestRestartB}) {
     usbflash::VendorRequestRecord record =
-        usbflash::MakeVendorRequest(kDirectionOut, request, 0, 0, 0);
+        usbflash::MakeVendorRequest(usbflash::kVendorRequestOut, request, 0, 0, 0);
     usbflash::AccessDevice(record, usbflash::kAccessVendorRequest, 0, 0);
   }
 }

@@ -18,15 +18,6 @@ namespace trace = platform::trace;
 namespace {
 
 constexpr size_t kFilenameMaxChars = 63;  // 64 with the terminator
-constexpr uint8_t kDirectionIn = 0x80;
-
-bool is_supported(const usb::DeviceDescriptor& descriptor) {
-  return std::any_of(px720::kSupportedDevices.begin(), px720::kSupportedDevices.end(),
-                     [&](const px720::UsbId& id) {
-                       return id.vendor_id == descriptor.idVendor &&
-                              id.product_id == descriptor.idProduct;
-                     });
-}
 
 std::unique_ptr<usb::Handle> find_and_open() {
   usb::init();
@@ -44,6 +35,14 @@ uint16_t record_word(const VendorRequestRecord& record, size_t offset) {
 }
 
 }  // namespace
+
+bool is_supported(const usb::DeviceDescriptor& descriptor) {
+  return std::any_of(px720::kSupportedDevices.begin(), px720::kSupportedDevices.end(),
+                     [&](const px720::UsbId& id) {
+                       return id.vendor_id == descriptor.idVendor &&
+                              id.product_id == descriptor.idProduct;
+                     });
+}
 
 std::unique_ptr<usb::Handle> Open_Matching_Device() {
   LastDeviceIdentity = {};
@@ -88,7 +87,7 @@ int32_t Write_Register(usb::Handle& handle, uint16_t address, uint8_t value) {
 }
 
 int32_t VDR_Test(VendorRequestRecord& record, usb::Handle& handle) {
-  const bool read = (record[0] & kDirectionIn) != 0;
+  const bool read = (record[0] & kVendorRequestIn) != 0;
   const uint16_t length = record_word(record, 6);
   trace::out(read ? "\nCALL_VDR_READ\n" : "\nCALL_VDR_WRITE\n");
   // The data stage has only the record's eight bytes to travel in.

@@ -35,6 +35,9 @@ inline constexpr uint8_t kModeBackup = 0;
 inline constexpr uint8_t kModeUpdate = 1;
 inline constexpr uint8_t kModeWriteCrcFile = 4;
 
+// Whether the descriptor names one of the controllers this updater serves.
+bool is_supported(const platform::usb::DeviceDescriptor& descriptor);
+
 // Expects usb init/find_busses/find_devices done; null when no supported
 // device is found or it cannot be opened.
 std::unique_ptr<platform::usb::Handle> Open_Matching_Device();

@@ -15,6 +15,10 @@ using VendorRequestRecord = std::array<uint8_t, 8>;
 
 inline constexpr size_t kVendorRequestDataMax = 8;
 
+// Values of byte [0].
+inline constexpr uint8_t kVendorRequestIn = 0x80;
+inline constexpr uint8_t kVendorRequestOut = 0x00;
+
 constexpr VendorRequestRecord MakeVendorRequest(uint8_t direction, uint8_t request, uint16_t value,
                                                 uint16_t index, uint16_t length) {
   return {direction,

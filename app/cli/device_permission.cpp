@@ -1,20 +1,9 @@
 #include "app/cli/device_permission.h"
 
 #include "platform/usb/usb.h"
-#include "usbflash/px720_protocol.h"
+#include "usbflash/usb_access.h"
 
 namespace app::cli {
-namespace {
-
-bool supported(const platform::usb::DeviceDescriptor& descriptor) {
-  for (const px720::UsbId& id : px720::kSupportedDevices) {
-    if (descriptor.idVendor == id.vendor_id && descriptor.idProduct == id.product_id)
-      return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 std::optional<std::string> inaccessible_controller_node(NodeAccessCheck access) {
   platform::usb::Backend& usb = platform::usb::current();
@@ -23,7 +12,7 @@ std::optional<std::string> inaccessible_controller_node(NodeAccessCheck access) 
   usb.find_devices();
   for (const platform::usb::Bus& bus : usb.get_busses()) {
     for (const platform::usb::Device& device : bus.devices) {
-      if (!supported(device.descriptor))
+      if (!usbflash::is_supported(device.descriptor))
         continue;
       std::string node = "/dev/bus/usb/" + bus.dirname + "/" + device.filename;
       if (access(node) == platform::files::NodeAccess::kDenied)
