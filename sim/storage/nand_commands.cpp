@@ -52,8 +52,9 @@ ScsiReply page_write(FlashDriveState& state, const Command& command, uint32_t ro
   }
   std::vector<uint8_t> stored(command.data.begin(), command.data.end());
   scramble_raw(state, command, stored);
+  const bool scrambler_on = state.register_at(kRegEncryption) & kScramblerOnBit;
   const NandResult result =
-      state.nand.program(row, stored, command.cdb.subspan(10, kCommandSpareBytes));
+      state.nand.program(row, stored, command.cdb.subspan(10, kCommandSpareBytes), scrambler_on);
   return result == NandResult::kOk ? good(command.data.size())
                                    : nand_failure(result, kAscWriteError);
 }
@@ -160,7 +161,8 @@ ScsiReply handle_block_status(FlashDriveState& state, const Command& command) {
   if (mode == kStatusEraseSystem) {
     state.nand.erase_system_blocks(row, static_cast<uint32_t>(report.size()));
   }
-  if (state.nand.block_status(row, report) != NandResult::kOk) {
+  const bool scrambler_on = state.register_at(kRegEncryption) & kScramblerOnBit;
+  if (state.nand.block_status(row, report, scrambler_on) != NandResult::kOk) {
     return invalid_field();
   }
   return send(command, report);
