@@ -50,8 +50,9 @@ struct Fault {
   uint64_t count = 1;     // consecutive commands (of the kind) hit
   uint8_t status = 0x08;  // for kWrongStatus: BUSY unless chosen
   CommandKind only = CommandKind::kAny;
-  std::optional<uint16_t> register_address;     // register commands: only this register
-  std::optional<std::array<uint8_t, 3>> sense;  // key, ASC, ASCQ instead of the command's own
+  std::optional<uint16_t> register_address = std::nullopt;  // register commands: only this register
+  std::optional<std::array<uint8_t, 3>> sense =
+      std::nullopt;  // key, ASC, ASCQ instead of the command's own
 };
 
 class FaultPlan {

@@ -137,7 +137,6 @@ NandResult NandArray::read(uint32_t row, std::span<uint8_t> out) const {
     if (!valid(decode(r))) {
       return NandResult::kOutOfRange;
     }
-    busy_us_ += timing_.read_us;
     const size_t n = std::min<size_t>(page_bytes, out.size() - done);
     const auto page = pages_.find(r);
     if (page == pages_.end()) {
@@ -155,7 +154,6 @@ NandResult NandArray::read_spare(uint32_t row, std::span<uint8_t> out) const {
   if (!valid(decode(row)) || out.size() > geometry_.spare_bytes) {
     return NandResult::kOutOfRange;
   }
-  busy_us_ += timing_.read_us;
   const auto page = pages_.find(row);
   if (page == pages_.end()) {
     std::fill(out.begin(), out.end(), kErased);
@@ -264,7 +262,6 @@ NandResult NandArray::block_status(uint32_t row, std::span<uint8_t> out, bool sc
   if (r.ce >= geometry_.ce_count || r.ch >= geometry_.ch_count) {
     return NandResult::kOutOfRange;
   }
-  busy_us_ += uint64_t{timing_.read_us} * out.size();
   const bool first_page = r.page == 0;
   for (size_t i = 0; i < out.size(); ++i) {
     const NandRow block{r.ce, r.ch, r.block + static_cast<uint32_t>(i), 0};

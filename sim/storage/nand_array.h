@@ -135,9 +135,12 @@ class NandArray {
 
   const NandTiming& timing() const { return timing_; }
   void set_timing(const NandTiming& timing) { timing_ = timing; }
-  // Modelled time the flash has spent on operations so far.
+  // Modelled time the flash has spent on operations so far. Erases and
+  // programs count themselves; reads (const) are counted by the command
+  // that makes them, so a look at the state costs no modelled time.
   uint64_t busy_us() const { return busy_us_; }
   void set_busy_us(uint64_t us) { busy_us_ = us; }
+  void add_read_us(uint64_t reads) { busy_us_ += reads * timing_.read_us; }
 
   // Persisted state, keyed by the row address of page 0 of a block (marks,
   // counts) or of the page itself.
@@ -169,7 +172,7 @@ class NandArray {
 
   NandGeometry geometry_;
   NandTiming timing_;
-  mutable uint64_t busy_us_ = 0;
+  uint64_t busy_us_ = 0;
   std::map<uint32_t, Page> pages_;
   std::set<uint32_t> bad_;
   std::map<uint32_t, BadMark> factory_;

@@ -42,6 +42,8 @@ ScsiReply page_read(FlashDriveState& state, const Command& command, uint32_t row
   if (result != NandResult::kOk) {
     return nand_failure(result, 0x11);
   }
+  const uint32_t page_bytes = state.nand.geometry().page_bytes();
+  state.nand.add_read_us((command.data.size() + page_bytes - 1) / page_bytes);
   scramble_raw(state, command, command.data);
   return good(command.data.size());
 }
@@ -77,6 +79,7 @@ ScsiReply spare_read(FlashDriveState& state, const Command& command, uint32_t ro
     return invalid_field();
   }
   const NandResult result = state.nand.read_spare(row, command.data.first(length));
+  state.nand.add_read_us(1);
   return result == NandResult::kOk ? good(length) : nand_failure(result, 0x11);
 }
 
@@ -165,6 +168,7 @@ ScsiReply handle_block_status(FlashDriveState& state, const Command& command) {
   if (state.nand.block_status(row, report, scrambler_on) != NandResult::kOk) {
     return invalid_field();
   }
+  state.nand.add_read_us(report.size());
   return send(command, report);
 }
 
