@@ -17,7 +17,7 @@
 
 #include "osprey.h"
 #include "platform/clock/clock.h"
-#include "platform/scsi/simulated_backend.h"
+#include "sim/scsi_targets/simulated_backend.h"
 #include "sim/storage/flash_drive.h"
 
 extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object);
