@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/storage/bridge_page.h"
+#include "sim/storage/flash_test_state.h"
 #include "sim/storage/nand_array.h"
 #include "sim/storage/sparse_store.h"
 
@@ -86,15 +87,6 @@ struct RegisterWrite {
   uint16_t address = 0;
   uint8_t value = 0;
   bool operator==(const RegisterWrite&) const = default;
-};
-
-// What the flash test commands leave behind in the controller.
-struct FlashTestState {
-  std::vector<uint8_t> main_fifo;
-  std::vector<std::pair<uint16_t, uint16_t>> mlc_blocks;  // block, value
-  std::vector<std::pair<uint16_t, uint16_t>> tlc_copies;  // block, value
-  uint32_t slc_block_sets = 0;
-  uint8_t tlc_test_mode = 0;
 };
 
 struct FlashDriveState {

@@ -1,10 +1,11 @@
 // Page, spare and block access to the NAND flash, block marks and reports,
-// the word access to large table pages, and the flash test family.
+// and the word access to large table pages.
 
 #include <algorithm>
 #include <array>
 
 #include "sim/storage/command_handlers.h"
+#include "sim/storage/flash_test_model.h"
 #include "sim/storage/storage_commands.h"
 
 namespace sim::storage {
@@ -57,8 +58,11 @@ ScsiReply page_write(FlashDriveState& state, const Command& command, uint32_t ro
   const bool scrambler_on = state.register_at(kRegEncryption) & kScramblerOnBit;
   const NandResult result =
       state.nand.program(row, stored, command.cdb.subspan(10, kCommandSpareBytes), scrambler_on);
-  return result == NandResult::kOk ? good(command.data.size())
-                                   : nand_failure(result, kAscWriteError);
+  if (result != NandResult::kOk) {
+    return nand_failure(result, kAscWriteError);
+  }
+  note_slc_block(state, row);
+  return good(command.data.size());
 }
 
 ScsiReply erase(FlashDriveState& state, const Command& command, uint32_t row) {
@@ -66,6 +70,7 @@ ScsiReply erase(FlashDriveState& state, const Command& command, uint32_t row) {
   if (result != NandResult::kOk) {
     return nand_failure(result, kAscEraseFailure);
   }
+  note_slc_block(state, row);
   const NandRow r = state.nand.decode(row);
   if (r.ce == 0 && r.ch == 0) {
     state.word_pages.erase(static_cast<uint16_t>(r.block));
@@ -80,6 +85,7 @@ ScsiReply spare_read(FlashDriveState& state, const Command& command, uint32_t ro
   }
   const NandResult result = state.nand.read_spare(row, command.data.first(length));
   state.nand.add_read_us(1);
+  show_mark(state, row, command.data.first(length));
   return result == NandResult::kOk ? good(length) : nand_failure(result, 0x11);
 }
 
@@ -147,7 +153,10 @@ ScsiReply handle_block_mark(FlashDriveState& state, const Command& command) {
       return send(command, {&status, 1});
     }
     case kMarkBad:
-      state.nand.mark_bad(row);
+      if (mark_takes(state, row)) {
+        state.nand.mark_bad(row);
+      }
+      state.nand.set_busy_us(state.nand.busy_us() + state.nand.timing().program_us);
       return good();
     default:
       return invalid_field();
@@ -170,40 +179,6 @@ ScsiReply handle_block_status(FlashDriveState& state, const Command& command) {
   }
   state.nand.add_read_us(report.size());
   return send(command, report);
-}
-
-ScsiReply handle_flash_test(FlashDriveState& state, const Command& command) {
-  FlashTestState& test = state.flash_test;
-  const uint16_t block = command.be16(4);
-  const uint16_t value = command.be16(7);
-  switch (command.at(6)) {
-    case kTestEcc: {
-      const NandRow row{static_cast<uint8_t>(command.at(2) >> 4),
-                        static_cast<uint8_t>(command.at(2) & 0x0F), block, 0};
-      if (!state.nand.valid(row)) {
-        return invalid_field();
-      }
-      const uint8_t count = state.nand.error_count(state.nand.encode(row));
-      return send(command, {&count, 1});
-    }
-    case kTestSetSlcBlocks:
-      ++test.slc_block_sets;
-      return good();
-    case kTestCopySlcToTlc:
-      test.tlc_copies.emplace_back(block, value);
-      return good();
-    case kTestFillFifo:
-      if (!command.writes() || command.data.size() != kMainFifoBytes) {
-        return invalid_field();
-      }
-      test.main_fifo.assign(command.data.begin(), command.data.end());
-      return good(command.data.size());
-    case kTestMlcBlockWrite:
-      test.mlc_blocks.emplace_back(block, value);
-      return good();
-    default:
-      return invalid_field();
-  }
 }
 
 ScsiReply handle_tlc_test(FlashDriveState& state, const Command& command) {

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/storage/flash_test_model.h"
+
 namespace sim::storage {
 namespace {
 
@@ -284,6 +286,76 @@ void nand_from_json(const json& nand, NandArray& array) {
   }
 }
 
+constexpr const char* kModeNames[] = {"slc", "mlc", "tlc"};
+
+json sorting_to_json(const FlashTestState& t) {
+  const SortingSettings& c = t.sorting;
+  json out = {
+      {"planes", c.planes}, {"dies", c.dies}, {"slc_ecc", c.slc_ecc}, {"tlc_ecc", c.tlc_ecc}};
+  json tlc = json::object();
+  for (const auto& [row, count] : t.tlc_error_counts) {
+    tlc[key(row)] = count;
+  }
+  out["tlc_error_counts"] = tlc;
+  for (const auto& [name, rows] :
+       {std::pair{"unmarkable", &t.unmarkable}, std::pair{"scrambled_marks", &t.scrambled_marks}}) {
+    out[name] = json::array();
+    for (uint32_t row : *rows) {
+      out[name].push_back(key(row));
+    }
+  }
+  json modes = json::object();
+  for (const auto& [row, mode] : t.modes) {
+    modes[key(row)] = kModeNames[static_cast<size_t>(mode)];
+  }
+  out["modes"] = modes;
+  return out;
+}
+
+void sorting_from_json(const json& nand, const NandArray& array, FlashTestState& t) {
+  if (!nand.contains("sorting")) {
+    return;
+  }
+  const json& j = nand.at("sorting");
+  SortingSettings& c = t.sorting;
+  optional_value(j, "planes", c.planes);
+  optional_value(j, "dies", c.dies);
+  optional_value(j, "slc_ecc", c.slc_ecc);
+  optional_value(j, "tlc_ecc", c.tlc_ecc);
+  if (c.planes == 0 || c.planes > 4 || c.dies == 0 || c.dies > 2) {
+    throw std::out_of_range("sorting planes must be 1 to 4 and dies 1 or 2");
+  }
+  const auto block_row = [&](const std::string& text) {
+    const auto row = static_cast<uint32_t>(unkey(text));
+    if (!array.valid(array.decode(row))) {
+      throw std::out_of_range("sorting block " + text + " outside the flash");
+    }
+    return block_row_of(array, row);
+  };
+  if (j.contains("tlc_error_counts")) {
+    for (const auto& [row, count] : j.at("tlc_error_counts").items()) {
+      t.tlc_error_counts[block_row(row)] = count.get<uint8_t>();
+    }
+  }
+  for (const auto& [name, rows] :
+       {std::pair{"unmarkable", &t.unmarkable}, std::pair{"scrambled_marks", &t.scrambled_marks}}) {
+    if (j.contains(name)) {
+      for (const json& row : j.at(name)) {
+        rows->insert(block_row(row.get<std::string>()));
+      }
+    }
+  }
+  if (j.contains("modes")) {
+    for (const auto& [row, name] : j.at("modes").items()) {
+      const auto found =
+          std::find(std::begin(kModeNames), std::end(kModeNames), name.get<std::string>());
+      if (found == std::end(kModeNames)) {
+        throw std::invalid_argument("block mode of " + row + " is not slc, mlc or tlc");
+      }
+      t.modes[block_row(row)] = static_cast<ProgramMode>(found - std::begin(kModeNames));
+    }
+  }
+}
 }  // namespace
 
 json state_to_json(const FlashDriveState& s) {
@@ -333,6 +405,7 @@ json state_to_json(const FlashDriveState& s) {
                     {"cache_clears", c.cache_clears},
                     {"not_ready_after_reset", c.not_ready_after_reset}};
   out["nand"] = nand_to_json(s.nand);
+  out["nand"]["sorting"] = sorting_to_json(s.flash_test);
   json words = json::object();
   for (const auto& [block, bytes] : s.word_pages) {
     words[key(block)] = hex(bytes);
@@ -423,6 +496,7 @@ bool state_from_json(const json& document, const FlashDriveConfig& config, Flash
       optional_value(j, "not_ready_after_reset", c.not_ready_after_reset);
     }
     nand_from_json(nand, s.nand);
+    sorting_from_json(nand, s.nand, s.flash_test);
     if (document.contains("word_pages")) {
       for (const auto& [block, text] : document.at("word_pages").items()) {
         s.word_pages[static_cast<uint16_t>(unkey(block))] = unhex(text.get<std::string>());

@@ -278,24 +278,5 @@ TEST(FlashDriveNand, WordAccessSharesItsFamilyWithTheLunSettings) {
   EXPECT_EQ(back, Bytes(6144, 0xFF));
 }
 
-TEST(FlashDriveNand, FlashTestFamilyKeepsWhatTheControllerWasGiven) {
-  FlashDrive drive;
-  EXPECT_EQ(write(drive, vendor(kVendorFlashTest, kTestFillFifo, 0, 0), Bytes(16384, 1)).status,
-            kScsiCheckCondition)
-      << "the FIFO takes exactly 32 KiB";
-  ASSERT_EQ(write(drive, vendor(kVendorFlashTest, kTestFillFifo, 0, 0), pattern(0x8000, 2)).status,
-            kScsiGood);
-  Bytes mlc = vendor(kVendorFlashTest, kTestMlcBlockWrite, 0, 0x0200);
-  mlc[5] = 0x10;
-  ASSERT_EQ(drive.execute(mlc, ScsiDirection::kToDevice, {}, 6).status, kScsiGood);
-  ASSERT_EQ(no_data(drive, vendor(kVendorFlashTest, kTestSetSlcBlocks, 0, 0)).status, kScsiGood);
-  drive.with_state([](const FlashDriveState& s) {
-    EXPECT_EQ(s.flash_test.main_fifo, pattern(0x8000, 2));
-    ASSERT_EQ(s.flash_test.mlc_blocks.size(), 1u);
-    EXPECT_EQ(s.flash_test.mlc_blocks[0], (std::pair<uint16_t, uint16_t>{0x10, 0x200}));
-    EXPECT_EQ(s.flash_test.slc_block_sets, 1u);
-  });
-}
-
 }  // namespace
 }  // namespace sim::storage
