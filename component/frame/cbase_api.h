@@ -106,6 +106,8 @@ class CBaseAPI final : public IOspreyCtrl {
 
  private:
   ~CBaseAPI();
+  // The folder record files go to when a dump path is set, else empty.
+  std::string record_folder();
 
   // Command objects; a failed allocation leaves the pointer null.
   std::unique_ptr<commands::CSTDCMDControl> std_cmd_;

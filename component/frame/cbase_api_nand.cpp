@@ -13,6 +13,8 @@
 #include "component/frame/cbase_api.h"
 #include "component/frame/vendor_call.h"
 #include "component/nand/bad_block_scan.h"
+#include "component/nand/flash_sorting.h"
+#include "component/nand/flash_type.h"
 #include "platform/clock/clock.h"
 #include "platform/files/user_folders.h"
 #include "platform/trace/trace.h"
@@ -79,25 +81,48 @@ int32_t CBaseAPI::ScanFlashBlock(HANDLE* handles, BYTE index, UFDBlockMap* map, 
     return 0;
   pages_per_block_ = pagesPerBlock;
   scan_word_ = scanWord;
-  if (dump_path_ && !is_directory(*dump_path_))
-    dump_path_.reset();
   nand::ScanRequest request;
   request.index = index;
   request.map = map;
   request.pages_per_block = pagesPerBlock;
   request.scan_word = scanWord;
   request.config = config;
-  if ((config & nand::kWriteRecordFile) && dump_path_) {
-    request.record_folder = discovery::failure_dump_folder();
-    if (!platform::files::create_private_folder(request.record_folder))
-      debugf(" Cannot create %s", request.record_folder.c_str());
-  }
+  if (config & nand::kWriteRecordFile)
+    request.record_folder = record_folder();
   return nand::scan_flash_block(*vcomm_cmd_, commands::handle_at(handles, index), request);
 }
 
-int32_t CBaseAPI::FindISPAndCISUseBlock(HANDLE* /*handles*/, BYTE index, UFDBlockMap* /*map*/,
-                                        UFDBlockTable* /*table*/, UFDFlashInfo* /*info*/) {
+std::string CBaseAPI::record_folder() {
+  if (dump_path_ && !is_directory(*dump_path_))
+    dump_path_.reset();
+  if (!dump_path_)
+    return {};
+  std::string folder = discovery::failure_dump_folder();
+  if (!platform::files::create_private_folder(folder))
+    debugf(" Cannot create %s", folder.c_str());
+  return folder;
+}
+
+int32_t CBaseAPI::FindISPAndCISUseBlock(HANDLE* handles, BYTE index, UFDBlockMap* map,
+                                        UFDBlockTable* table, UFDFlashInfo* info) {
   debugf("FindISPAndCISUseBlock(%d)", index);
+  if (!vcomm_cmd_)
+    return 0;
+  nand::ProductionJob job{
+      *vcomm_cmd_, commands::handle_at(handles, index), index, map, table, info, pages_per_block_,
+      {}};
+  const std::string refused = nand::production_job_error(job);
+  if (!refused.empty()) {
+    debugf(" FindISPAndCISUseBlock refused: %s", refused.c_str());
+    return 0;
+  }
+  if (info->productionMode == nand::kSortingMode) {
+    if (info->flags & nand::kFlagDump)
+      job.dump_folder = record_folder();
+    return (info->baseFlashType & nand::kCellMask) == nand::kCellMlc ? nand::DoMLCFlashSorting(job)
+                                                                     : nand::DoTLCFlashSorting(job);
+  }
+  debug(" System block search not available");
   return 0;
 }
 

@@ -10,6 +10,7 @@ namespace osprey::nand {
 
 inline constexpr uint16_t kDefaultFlashType = 0x0022;
 inline constexpr uint16_t kCellMask = 0x00F0;
+inline constexpr uint16_t kCellMlc = 0x0020;
 inline constexpr uint16_t kCellTlc = 0x0030;
 inline constexpr uint16_t kMakerCellMask = 0xF0F0;
 inline constexpr uint16_t kTlcOfMakerEc = 0x1030;
