@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/registry/failure_text.h"
@@ -65,21 +66,16 @@ class StoreFiles : public testing::Test {
 
 TEST_F(StoreFiles, ClassesRootIsTheUsersClassesOverTheMachines) {
   reg::Registry registry(locations());
-  set_default(registry, reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\CLSID\\{A}", "machine A");
+  Key machine_a = create(registry, reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\CLSID\\{A}");
+  for (auto [name, text] :
+       {std::pair{"", "machine A"}, {"ThreadingModel", "Both"}, {"Shared", "machine"}})
+    ASSERT_EQ(registry.set_value(machine_a, name, Value::sz(text)), reg::ERROR_SUCCESS);
   set_default(registry, reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\CLSID\\{C}", "machine C");
-  Key machine_a;
-  ASSERT_EQ(registry.open_key(reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\CLSID\\{A}",
-                              reg::KEY_ALL_ACCESS, &machine_a),
-            reg::ERROR_SUCCESS);
-  ASSERT_EQ(registry.set_value(machine_a, "ThreadingModel", Value::sz("Both")), reg::ERROR_SUCCESS);
-  ASSERT_EQ(registry.set_value(machine_a, "Shared", Value::sz("machine")), reg::ERROR_SUCCESS);
-  set_default(registry, reg::HKEY_CURRENT_USER, "Software\\Classes\\CLSID\\{a}", "user A");
+  // The user's spelling of a name both sides have is the one shown.
+  Key user_a = create(registry, reg::HKEY_CURRENT_USER, "Software\\Classes\\CLSID\\{a}");
+  for (auto [name, text] : {std::pair{"", "user A"}, {"SHARED", "user"}})
+    ASSERT_EQ(registry.set_value(user_a, name, Value::sz(text)), reg::ERROR_SUCCESS);
   set_default(registry, reg::HKEY_CURRENT_USER, "Software\\Classes\\CLSID\\{B}", "user B");
-  Key user_a;
-  ASSERT_EQ(registry.open_key(reg::HKEY_CURRENT_USER, "Software\\Classes\\CLSID\\{A}",
-                              reg::KEY_ALL_ACCESS, &user_a),
-            reg::ERROR_SUCCESS);
-  ASSERT_EQ(registry.set_value(user_a, "SHARED", Value::sz("user")), reg::ERROR_SUCCESS);
 
   Key clsid;
   ASSERT_EQ(registry.open_key(reg::HKEY_CLASSES_ROOT, "CLSID", reg::KEY_READ, &clsid),
