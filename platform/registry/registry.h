@@ -11,8 +11,9 @@
 // (QRT_REGISTRY, tests and simulations); ":memory:" gives a private store
 // that lives as long as the Registry object.
 //
-// A call that only reads never creates, writes or syncs a file: a missing
-// file reads as empty roots. The first change creates the file and its
+// A call that only reads never creates, writes or syncs a file (save that a
+// process allowed to write rolls back what a crashed writer left half done):
+// a missing file reads as empty roots. The first change creates the file and its
 // folder. Every change is one transaction (rollback journal, BEGIN
 // IMMEDIATE, bounded busy wait), so processes writing at once lose nothing
 // and a crash leaves the file whole; batch() makes several calls one.
