@@ -15,6 +15,7 @@
 #include "component/nand/bad_block_scan.h"
 #include "component/nand/flash_sorting.h"
 #include "component/nand/flash_type.h"
+#include "component/nand/system_block_search.h"
 #include "platform/clock/clock.h"
 #include "platform/files/user_folders.h"
 #include "platform/trace/trace.h"
@@ -111,19 +112,26 @@ int32_t CBaseAPI::FindISPAndCISUseBlock(HANDLE* handles, BYTE index, UFDBlockMap
   nand::ProductionJob job{
       *vcomm_cmd_, commands::handle_at(handles, index), index, map, table, info, pages_per_block_,
       {}};
-  const std::string refused = nand::production_job_error(job);
+  const bool sorting = info != nullptr && info->productionMode == nand::kSortingMode;
+  const std::string refused =
+      sorting ? nand::sorting_job_error(job) : nand::production_job_error(job);
   if (!refused.empty()) {
     debugf(" FindISPAndCISUseBlock refused: %s", refused.c_str());
     return 0;
   }
-  if (info->productionMode == nand::kSortingMode) {
+  if (sorting) {
     if (info->flags & nand::kFlagDump)
       job.dump_folder = record_folder();
     return (info->baseFlashType & nand::kCellMask) == nand::kCellMlc ? nand::DoMLCFlashSorting(job)
                                                                      : nand::DoTLCFlashSorting(job);
   }
-  debug(" System block search not available");
-  return 0;
+  if (table->entries == nullptr) {
+    debug(" FindISPAndCISUseBlock refused: the table has no entries");
+    return 0;
+  }
+  if (info->flags & nand::kFlagDump)
+    job.dump_folder = record_folder();
+  return nand::find_system_blocks(job);
 }
 
 int32_t CBaseAPI::BuildUFDSystemTable(HANDLE* /*handles*/, BYTE index, UFDBlockMap* /*map*/,

@@ -42,11 +42,16 @@ bool read_spare(const ProductionJob& job, uint32_t row, const char* fail_text,
   });
 }
 
-void send_mark(const ProductionJob& job, uint32_t row) {
+}  // namespace
+
+int send_mark(const ProductionJob& job, uint32_t row) {
   const uint16_t pages = mark_pages(*job.info);
-  job.vendor.BlockMarkWrite(job.handle, mode::kMarkBad, 0, 0, row, 0, job.info->sectorsPerPage,
-                            static_cast<uint8_t>(pages >> 8), static_cast<uint8_t>(pages), nullptr);
+  return job.vendor.BlockMarkWrite(job.handle, mode::kMarkBad, 0, 0, row, 0,
+                                   job.info->sectorsPerPage, static_cast<uint8_t>(pages >> 8),
+                                   static_cast<uint8_t>(pages), nullptr);
 }
+
+namespace {
 
 // The mark read back under the other scrambler setting; the setting is
 // restored either way.

@@ -21,6 +21,9 @@ int CheckBlockECC(const ProductionJob& job, uint8_t ce, uint8_t ch, uint8_t mode
 int TestBlockECC(const ProductionJob& job, uint8_t ce, uint8_t ch, uint8_t mode, uint16_t block,
                  uint8_t* out);
 
+// Sends one bad block mark for the row; 1 when the command went through.
+int send_mark(const ProductionJob& job, uint32_t row);
+
 // Marks the block bad on the flash and proves the mark, up to ten
 // attempts; false when none took.
 bool mark_block_bad(const ProductionJob& job, uint32_t row, uint16_t block, bool test_texts);

@@ -64,12 +64,20 @@ ChipLayout chip_layout(const UFDFlashInfo& info) {
 std::string production_job_error(const ProductionJob& job) {
   if (job.map == nullptr || job.table == nullptr || job.info == nullptr)
     return "no block map, block table or flash record";
-  const UFDFlashInfo& info = *job.info;
-  const UFDBlockMap& map = *job.map;
   if (job.pages_per_block == 0)
     return "pages per block unknown: scan the flash first";
-  if (map.ceCount == 0 || map.ceCount > kMaxCe || map.chCount == 0 || map.chCount > 2)
-    return "the map must have 1 to 4 CE and 1 or 2 CH";
+  const UFDBlockMap& map = *job.map;
+  if (map.ceCount == 0 || map.ceCount > kMaxCe || map.chCount == 0 || map.chCount > kMaxCh)
+    return "the map must have 1 to 4 CE and CH";
+  return {};
+}
+
+std::string sorting_job_error(const ProductionJob& job) {
+  if (std::string error = production_job_error(job); !error.empty())
+    return error;
+  const UFDFlashInfo& info = *job.info;
+  if (job.map->chCount > 2)
+    return "sorting serves one or two channels";
   if (info.planeNumber == 0 || info.planeNumber > 4)
     return "plane number must be 1 to 4";
   if (info.internalChips == 0 || info.internalChips > 2)
@@ -83,6 +91,9 @@ std::string production_job_error(const ProductionJob& job) {
     return "blocks exceed the 16-bit block field";
   if (uint64_t{layout.span} * job.pages_per_block > kRowPageField)
     return "row addresses of this geometry do not fit in 24 bits";
+  // Any flash but MLC is sorted with random writes in chunks.
+  if ((flash_type(info) & kCellMask) != kCellMlc && !chunk_pages(info))
+    return "sectors per page give no chunk to write";
   return {};
 }
 

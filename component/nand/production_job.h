@@ -36,6 +36,8 @@ struct ProductionJob {
   UFDBlockTable* table = nullptr;
   UFDFlashInfo* info = nullptr;
   uint16_t pages_per_block = 0;
+  // The table holds the blocks the search finds: at least 2 x the pair
+  // count (info byte 5) entries, at least 2 when that is 0.
   // Folder of record and dump files; empty: none are written.
   std::string dump_folder;
 };
@@ -64,8 +66,11 @@ struct ChipLayout {
 };
 ChipLayout chip_layout(const UFDFlashInfo& info);
 
-// Why the job's record and map cannot be worked on safely, or empty.
+// Why the job's map, table and record cannot be worked on safely, or empty.
 std::string production_job_error(const ProductionJob& job);
+// The same for sorting, which also needs a sound geometry and one or two
+// channels.
+std::string sorting_job_error(const ProductionJob& job);
 // Pages per transfer chunk for the flash (8, or 4 for 16 KiB pages), or
 // nothing with a trace when a chunk cannot be sent or tests nothing.
 std::optional<uint32_t> chunk_pages(const UFDFlashInfo& info);
