@@ -18,17 +18,26 @@ TEST_F(FlashSorting, MlcMarksTheBlocksOverTheLimitAndRecordsEveryBlock) {
     s.nand.set_factory_mark(row(1, 7, 64), sim::storage::kMarkFirstPage);
     s.nand.set_error_count(row(0, 20, 64), 0x50);
     s.flash_test.unmarkable.insert(row(0, 20, 64));
+    s.nand.set_error_count(row(1, 30, 64), 0x40);
+    s.flash_test.scrambled_marks.insert(row(1, 30, 64));
   });
   ASSERT_EQ(map->bitmaps[0][1][0], 0x80) << "the scan found the factory-bad block";
+  platform::trace::Capture capture;
 
   ASSERT_EQ(find(map), 1);
+
+  // A mark that reads garbled under the scrambler is proven with it inverted.
+  EXPECT_TRUE(marked(row(1, 30, 64)));
+  EXPECT_TRUE(capture.has_debug("Change Encryption, Mark Bad OK= 01000780"));
+  drive_->with_state(
+      [](const FlashDriveState& s) { EXPECT_EQ(s.register_at(0x2809), 0x01) << "restored"; });
 
   EXPECT_TRUE(marked(row(0, 10, 64)));
   EXPECT_TRUE(marked(row(1, 50, 64)));
   EXPECT_FALSE(marked(row(0, 11, 64)));
   EXPECT_FALSE(marked(row(0, 20, 64)));
   EXPECT_EQ(map->bitmaps[0][0][20 / 8], 1 << (20 % 8)) << "an unmarkable block is kept in the map";
-  EXPECT_EQ(map->counters[0], 4u);
+  EXPECT_EQ(map->counters[0], 5u);
   EXPECT_TRUE(info_.flags & 0x04);
   EXPECT_EQ(flash_tests(0x88), 256u) << "one MLC VB write per VB of the chip";
   EXPECT_EQ(flash_tests(0x80), 1024u);
@@ -40,7 +49,7 @@ TEST_F(FlashSorting, MlcMarksTheBlocksOverTheLimitAndRecordsEveryBlock) {
   EXPECT_NE(text.find("SLC: CE 0, CH 1\n"), std::string::npos);
   EXPECT_NE(text.find("MLC, Path2, Addr=0x01000C80, ECC=0x40\n"), std::string::npos);
   EXPECT_NE(text.find("MLC, Path2, Addr=0x00000500, ECC=0xCC\n"), std::string::npos);
-  EXPECT_EQ(text.substr(text.size() - 28), "Total Bad Block Count = 0x4\n");
+  EXPECT_EQ(text.substr(text.size() - 28), "Total Bad Block Count = 0x5\n");
 
   // A fresh scan finds the marked blocks bad.
   UFDBlockMapSet* again = ctrl_->CreateUFDBlockMap(1, 1, 2, 64);
