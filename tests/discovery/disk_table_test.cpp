@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -228,6 +229,27 @@ TEST_F(DiskTable, OpeningByLetterAndByNameFillsTheTableEntry) {
     EXPECT_EQ(ctrl_->CloseDiskPath(handles, index), 1);
   EXPECT_THAT(capture.debug_lines(), Contains("CloseDiskPath(Index=0, Handle=ffffffff)"));
   EXPECT_EQ(ctrl_->ReadInquery(handles, 30, inquiry), 0);  // closed
+}
+
+// A handle is a file descriptor: the component closes only those it opened
+// and still holds, so neither a zero-filled table (fd 0, standard input) nor
+// a second close of an entry reaches a descriptor it does not own.
+TEST_F(DiskTable, ClosingTouchesOnlyHandlesTheComponentHolds) {
+  const auto stub = std::make_shared<discovery_test::StubDevices>(EIO);
+  devices::ScopedBackend scoped(stub);
+  HANDLE handles[OSPREY_DISK_HANDLES] = {};
+  EXPECT_EQ(ctrl_->CloseDiskPath(handles, 0), 1);
+  HANDLE volume = nullptr;
+  EXPECT_NE(ctrl_->Disk_Lock(handles, 0, &volume), 1);
+  EXPECT_EQ(ctrl_->Disk_Unlock(handles, 0, volume), 0);
+  EXPECT_THAT(stub->closed, ::testing::IsEmpty());
+
+  stub->opens_as = reinterpret_cast<HANDLE>(intptr_t{41});
+  ctrl_->OpenDiskPathBySymbolicName(handles, 7, kFlashDiskName);
+  ASSERT_EQ(handles[7], stub->opens_as);
+  EXPECT_EQ(ctrl_->CloseDiskPath(handles, 7), 1);
+  EXPECT_EQ(ctrl_->CloseDiskPath(handles, 7), 1);
+  EXPECT_THAT(stub->closed, ElementsAre(stub->opens_as));
 }
 
 }  // namespace
