@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core
   libusb-dev libudev-dev libsqlite3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  umockdev libumockdev-dev sg3-utils usbutils
+  umockdev libumockdev-dev sg3-utils usbutils jq
 )
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

@@ -107,7 +107,7 @@ TEST_F(Sequences, IspPageWithBit6SetIsOrdinaryAndLosesTheBit) {
 // The result is that of the register writes, the transfer and the restore
 // together; the registers are restored whatever failed.
 TEST_F(Sequences, RawAccessFailsWhenAnyStepFailsAndAlwaysRestores) {
-  const Bytes transfer = cdb({0xEE, 0x95, 0, 0, 0, 0, 0x89, 0, 0x08, 0x81, 0x00, 0x01});
+  const Bytes transfer = cdb({0xEE, 0x95, 0, 0, 0, 0, 0x89, 0, 0x08, 0x80, 0x00, 0x01});
   const std::vector<Bytes> full = {register_read(0x28, 0x09), register_write(0x28, 0x09),
                                    register_read(0x26, 0x08), register_write(0x26, 0x08),
                                    transfer,

@@ -157,8 +157,9 @@ TEST_F(DiskMethods, TransfersThatCannotBeDoneSendNothing) {
                         &ticks),
               c.result);
     EXPECT_EQ(drive_.backend->requests.size(), c.result ? 8u : 0u);
-    if (!c.result)
+    if (!c.result) {
       EXPECT_EQ(ticks, 0u);
+    }
   }
 }
 

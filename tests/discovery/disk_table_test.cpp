@@ -27,6 +27,27 @@ using ::testing::Not;
 namespace devices = platform::devices;
 namespace trace = platform::trace;
 
+// A plain disk whose TEST UNIT READY gets `unready` as its answer; it keeps
+// the operation codes it is sent.
+class UnreadyDisk final : public sim::ScsiTargetModel {
+ public:
+  explicit UnreadyDisk(sim::ScsiReply unready) : unready_(std::move(unready)) {}
+  sim::ScsiReply execute(std::span<const uint8_t> cdb, sim::ScsiDirection direction,
+                         std::span<uint8_t> data, uint32_t timeout_seconds) override {
+    opcodes.push_back(cdb[0]);
+    return cdb[0] == kTestUnitReady ? unready_
+                                    : plain_.execute(cdb, direction, data, timeout_seconds);
+  }
+
+  static constexpr uint8_t kTestUnitReady = 0x00;
+  static constexpr uint8_t kReadCapacity = 0x25;
+  std::vector<uint8_t> opcodes;
+
+ private:
+  PlainDisk plain_{"OTHER"};
+  sim::ScsiReply unready_;
+};
+
 std::string letters(const DiskRecord& record) {
   return std::string(record.driveLetters, record.volumeCount);
 }
@@ -229,6 +250,32 @@ TEST_F(DiskTable, OpeningByLetterAndByNameFillsTheTableEntry) {
     EXPECT_EQ(ctrl_->CloseDiskPath(handles, index), 1);
   EXPECT_THAT(capture.debug_lines(), Contains("CloseDiskPath(Index=0, Handle=ffffffff)"));
   EXPECT_EQ(ctrl_->ReadInquery(handles, 30, inquiry), 0);  // closed
+}
+
+// INQUIRY answered makes a disk present; it is ready only when TEST UNIT
+// READY went through with GOOD status, and only then is its capacity read.
+TEST_F(DiskTable, DiskThatIsNotReadyIsPresentAndItsCapacityIsNotRead) {
+  sim::ScsiReply request_failed;
+  request_failed.host = sim::ScsiHostResult::kTimedOut;  // status stays GOOD
+  sim::ScsiReply check_condition;
+  check_condition.status = sim::kScsiCheckCondition;
+  check_condition.sense = {0x70, 0, 0x02, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x3A, 0};  // no medium
+  for (const auto& [name, unready] : {std::pair{"request failed", request_failed},
+                                      std::pair{"CHECK CONDITION", check_condition}}) {
+    SCOPED_TRACE(name);
+    SimulatedDisks machine;
+    const auto disk = std::make_shared<UnreadyDisk>(unready);
+    machine.add_disk(machine.add_usb_device(3, 0x0781, 0x5567, "SERIAL1"), 0, disk, 'F');
+    machine.install();
+    DiskRecord records[32] = {};
+    EXPECT_EQ(ctrl_->ScanDiskPathBySymbolicName(records), 1);
+    EXPECT_EQ(records[0].present, 1);
+    EXPECT_EQ(records[0].ready, 0);
+    EXPECT_THAT(disk->opcodes, Contains(UnreadyDisk::kTestUnitReady));
+    EXPECT_THAT(disk->opcodes, Not(Contains(UnreadyDisk::kReadCapacity)));
+    EXPECT_THAT(std::vector<BYTE>(std::begin(records[0].capacity), std::end(records[0].capacity)),
+                ::testing::Each(0));
+  }
 }
 
 // A handle is a file descriptor: the component closes only those it opened
