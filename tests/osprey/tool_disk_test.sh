@@ -51,7 +51,7 @@ expect_status 1 "failed read over an existing file" "$tool" --simulate read /dev
 # a temporary file might go is never followed.
 head -c 1024 "$work/pattern" >"$work/first-kib"
 mkfifo "$work/fifo"
-cat "$work/fifo" >"$work/from-fifo" &
+timeout 20 cat "$work/fifo" >"$work/from-fifo" &
 reader=$!
 expect_status 0 "read onto a FIFO" "$tool" --simulate="$sim" read /dev/sg0 100 1024 --out "$work/fifo"
 wait "$reader"
