@@ -58,8 +58,8 @@ int change_setting(CVCommCMDControl& vendor, Handle handle, const Change& change
     written &= vendor.USDAccessWrite(handle, mode::kBridgeFirmware, 0, 0, 0, offset, kFirmwarePiece,
                                      firmware.get() + offset, 0, 0) != 0;
   bridge_page::seal(page_view);
-  written &= vendor.USDAccessWrite(handle, mode::kBridgeConfigPage, 0, 0, 0, 0,
-                                   bridge_page::kBytes, page.get(), bank, 0) != 0;
+  written &= vendor.USDAccessWrite(handle, mode::kBridgeConfigPage, 0, 0, 0, 0, bridge_page::kBytes,
+                                   page.get(), bank, 0) != 0;
   return written ? 1 : 0;
 }
 

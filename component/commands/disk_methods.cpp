@@ -44,13 +44,13 @@ template <typename SendTimed>
 int for_each_timed_chunk(uint32_t start_block, uint32_t byte_count, const void* buffer,
                          uint32_t* ticks, SendTimed send) {
   uint32_t fastest = byte_count == 0 ? 0 : UINT32_MAX;
-  const int result = for_each_chunk(
-      start_block, byte_count, buffer, [&](uint32_t block, uint32_t chunk, uint32_t offset) {
-        uint32_t chunk_ticks = 0;
-        const int sent = send(block, chunk, offset, &chunk_ticks);
-        fastest = std::min(fastest, chunk_ticks);
-        return sent;
-      });
+  const int result = for_each_chunk(start_block, byte_count, buffer,
+                                    [&](uint32_t block, uint32_t chunk, uint32_t offset) {
+                                      uint32_t chunk_ticks = 0;
+                                      const int sent = send(block, chunk, offset, &chunk_ticks);
+                                      fastest = std::min(fastest, chunk_ticks);
+                                      return sent;
+                                    });
   if (ticks != nullptr)
     *ticks = result ? fastest : 0;
   return result;
@@ -77,10 +77,10 @@ int ReadDisk(CSTDCMDControl& std_cmd, DiskTable table, uint8_t index, uint32_t s
              uint32_t byte_count, uint8_t* buffer) {
   platform::trace::debug(text::kReadDisk);
   const auto handle = handle_at(table, index);
-  return for_each_chunk(
-      start_block, byte_count, buffer, [&](uint32_t block, uint32_t chunk, uint32_t offset) {
-        return std_cmd.SendRead10(handle, 0, 0, 0, block, chunk, buffer + offset);
-      });
+  return for_each_chunk(start_block, byte_count, buffer,
+                        [&](uint32_t block, uint32_t chunk, uint32_t offset) {
+                          return std_cmd.SendRead10(handle, 0, 0, 0, block, chunk, buffer + offset);
+                        });
 }
 
 int WriteDiskSimple(CSTDCMDControl& std_cmd, DiskTable table, uint8_t index, uint32_t start_block,

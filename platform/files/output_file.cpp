@@ -35,8 +35,8 @@ int create_temporary(const std::string& path, std::string& temporary, int& error
     char suffix[24];
     std::snprintf(suffix, sizeof suffix, ".%012llx.part", (seed >> 16) & 0xFFFFFFFFFFFFULL);
     temporary = folder + "." + base + suffix;
-    const int fd = ::open(temporary.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          kNewFileMode);
     if (fd >= 0)
       return fd;
     if (errno != EEXIST) {
@@ -52,7 +52,8 @@ int create_temporary(const std::string& path, std::string& temporary, int& error
 
 std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, std::string& error) {
   if (path == kStandardOutputName)
-    return std::unique_ptr<OutputFile>(new OutputFile(Kind::kStandardOutput, STDOUT_FILENO, path, {}));
+    return std::unique_ptr<OutputFile>(
+        new OutputFile(Kind::kStandardOutput, STDOUT_FILENO, path, {}));
 
   struct stat existing {};
   const bool exists = ::lstat(path.c_str(), &existing) == 0;

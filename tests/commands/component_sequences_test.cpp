@@ -108,10 +108,13 @@ TEST_F(Sequences, IspPageWithBit6SetIsOrdinaryAndLosesTheBit) {
 // together; the registers are restored whatever failed.
 TEST_F(Sequences, RawAccessFailsWhenAnyStepFailsAndAlwaysRestores) {
   const Bytes transfer = cdb({0xEE, 0x95, 0, 0, 0, 0, 0x89, 0, 0x08, 0x80, 0x00, 0x01});
-  const std::vector<Bytes> full = {register_read(0x28, 0x09), register_write(0x28, 0x09),
-                                   register_read(0x26, 0x08), register_write(0x26, 0x08),
+  const std::vector<Bytes> full = {register_read(0x28, 0x09),
+                                   register_write(0x28, 0x09),
+                                   register_read(0x26, 0x08),
+                                   register_write(0x26, 0x08),
                                    transfer,
-                                   register_write(0x28, 0x09), register_write(0x26, 0x08)};
+                                   register_write(0x28, 0x09),
+                                   register_write(0x26, 0x08)};
   struct Case {
     const char* name;
     size_t failing_command;  // position in the full sequence
@@ -119,8 +122,7 @@ TEST_F(Sequences, RawAccessFailsWhenAnyStepFailsAndAlwaysRestores) {
   };
   const Case cases[] = {
       {"the CIS transfer", 4, full},
-      {"the ECC register write", 3,
-       {full[0], full[1], full[2], full[3], full[5], full[6]}},
+      {"the ECC register write", 3, {full[0], full[1], full[2], full[3], full[5], full[6]}},
       {"the scrambler write", 1, {full[0], full[1], full[5]}},
       {"the last restore", 6, full},
   };

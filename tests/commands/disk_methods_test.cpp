@@ -150,12 +150,12 @@ TEST_F(DiskMethods, TransfersThatCannotBeDoneSendNothing) {
               c.result);
     EXPECT_EQ(WriteDiskSimple(std_cmd_, table_.data(), kIndex, c.start_block, c.byte_count, c.data),
               c.result);
-    EXPECT_EQ(ReadDiskEx(std_cmd_, table_.data(), kIndex, 0, c.start_block, c.byte_count, c.data,
-                         &ticks),
-              c.result);
-    EXPECT_EQ(WriteDisk(std_cmd_, table_.data(), kIndex, 0, c.start_block, c.byte_count, c.data,
-                        &ticks),
-              c.result);
+    EXPECT_EQ(
+        ReadDiskEx(std_cmd_, table_.data(), kIndex, 0, c.start_block, c.byte_count, c.data, &ticks),
+        c.result);
+    EXPECT_EQ(
+        WriteDisk(std_cmd_, table_.data(), kIndex, 0, c.start_block, c.byte_count, c.data, &ticks),
+        c.result);
     EXPECT_EQ(drive_.backend->requests.size(), c.result ? 8u : 0u);
     if (!c.result) {
       EXPECT_EQ(ticks, 0u);

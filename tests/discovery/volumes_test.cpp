@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "component/discovery/volumes.h"
@@ -103,7 +103,7 @@ TEST_F(Volumes, LockOfADiskThatIsNotOpenReturnsThePlatformError) {
 // A failed request gives the platform's error code, never the raw errno:
 // EPERM is 1 and would read as success.
 TEST_F(Volumes, LockErrorsAreThePlatformsCodes) {
-  const std::pair<int, int32_t> cases[] = {{EPERM, 5},  {EACCES, 5}, {EBUSY, 170}, {ENOENT, 2},
+  const std::pair<int, int32_t> cases[] = {{EPERM, 5},   {EACCES, 5}, {EBUSY, 170}, {ENOENT, 2},
                                            {ENODEV, 21}, {ENXIO, 21}, {EIO, 31},    {EBADF, 31}};
   for (const auto& [error, code] : cases) {
     SCOPED_TRACE(error);

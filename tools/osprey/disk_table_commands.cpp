@@ -82,9 +82,9 @@ int disks_not_shown(const ScannedDisks& scanned) {
     if (!disk.path.starts_with(discovery::texts::kUsbStorPrefix) &&
         !disk.path.starts_with(discovery::texts::kScsiPrefix))
       continue;
-    const auto shown = std::find_if(
-        scanned.records, scanned.records + scanned.count,
-        [&](const DiskRecord& record) { return name_of(record) == disk.path; });
+    const auto shown =
+        std::find_if(scanned.records, scanned.records + scanned.count,
+                     [&](const DiskRecord& record) { return name_of(record) == disk.path; });
     if (shown == scanned.records + scanned.count)
       ++missing;
   }

@@ -21,7 +21,8 @@ struct Created {
   HRESULT result = S_OK;
   Interface* object = nullptr;
 
-  Created(const char* interface_name, const GUID& interface_id) : name(interface_name), iid(interface_id) {
+  Created(const char* interface_name, const GUID& interface_id)
+      : name(interface_name), iid(interface_id) {
     result = CoCreateInstance(CLSID_Osprey, nullptr, CLSCTX_INPROC_SERVER, iid,
                               reinterpret_cast<void**>(&object));
     if (FAILED(result))
@@ -73,8 +74,7 @@ int run_info(bool json) {
     const int32_t answer = ctrl.object != nullptr ? ctrl.object->LinkTest(&probe) : 0;
     const std::string class_id = platform::com::guid_to_string(CLSID_Osprey);
     if (json) {
-      nlohmann::json info = {{"class", class_id},
-                             {"objects", {ctrl.to_json(), ctrl2.to_json()}}};
+      nlohmann::json info = {{"class", class_id}, {"objects", {ctrl.to_json(), ctrl2.to_json()}}};
       if (ctrl.object != nullptr)
         info["link_test"] = {{"sent", kLinkProbe}, {"returned", probe}, {"result", answer}};
       print_json(info);

@@ -45,9 +45,13 @@ constexpr size_t kAny = SIZE_MAX;
 
 const Command kCommands[] = {
     {"register", "osprey register [LIBRARY]", 0, 1,
-     [](const Words& a, const Options&) { return run_server_registration(false, optional_word(a, 0)); }},
+     [](const Words& a, const Options&) {
+       return run_server_registration(false, optional_word(a, 0));
+     }},
     {"unregister", "osprey unregister [LIBRARY]", 0, 1,
-     [](const Words& a, const Options&) { return run_server_registration(true, optional_word(a, 0)); }},
+     [](const Words& a, const Options&) {
+       return run_server_registration(true, optional_word(a, 0));
+     }},
     {"reg", "osprey reg query KEY [/s] | osprey reg delete KEY [/f]", 0, kAny,
      [](const Words& a, const Options&) { return run_reg_command(a); }},
     {"info", "osprey info [--json]", 0, 0,
@@ -63,7 +67,9 @@ const Command kCommands[] = {
     {"lunconfig", "osprey lunconfig DEVICE [--json]", 1, 1,
      [](const Words& a, const Options& o) { return run_lunconfig(a[0], o.json); }},
     {"flash-id", "osprey flash-id DEVICE [CHIP] [--json]", 1, 2,
-     [](const Words& a, const Options& o) { return run_flash_id(a[0], optional_word(a, 1), o.json); }},
+     [](const Words& a, const Options& o) {
+       return run_flash_id(a[0], optional_word(a, 1), o.json);
+     }},
     {"bridge", "osprey bridge DEVICE [suspend on|off | timer SECONDS] [--json]", 1, 3,
      [](const Words& a, const Options& o) {
        return run_bridge(a[0], {a.begin() + 1, a.end()}, o.json);
