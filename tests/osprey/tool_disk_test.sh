@@ -91,6 +91,8 @@ for command in inquiry capacity read lunconfig flash-id bridge dismount eject re
 done
 expect_status 2 "disks with a stray argument" "$tool" disks now
 grep -q "^osprey: usage: osprey disks" "$work/err" || fail "disks: no usage line: $(cat "$work/err")"
+expect_status 2 "--json where it has no meaning" "$tool" --simulate read /dev/sg0 0 512 --out - --json
+grep -q "read has no --json form" "$work/err" || fail "read --json: $(cat "$work/err")"
 expect_status 0 "help" "$tool" --help
 grep -q "^Exit status:" "$work/out" && grep -q "^  3  the component library" "$work/out" ||
   fail "--help lists no exit statuses: $(cat "$work/out")"

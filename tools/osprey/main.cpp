@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -96,6 +97,12 @@ int run_command(const Options& options) {
       continue;
     if (arguments.size() < command.min_arguments || arguments.size() > command.max_arguments) {
       std::fprintf(stderr, "osprey: usage: %s\n", command.usage);
+      return kExitUsage;
+    }
+    // The usage line names --json for the commands that take it.
+    if (options.json && std::strstr(command.usage, "--json") == nullptr) {
+      std::fprintf(stderr, "osprey: %s has no --json form; usage: %s\n", command.name,
+                   command.usage);
       return kExitUsage;
     }
     return command.run(arguments, options);
