@@ -29,7 +29,7 @@ HRESULT CFactory::QueryInterface(REFIID riid, void** object) {
   if (object == nullptr)
     return E_POINTER;
   *object = nullptr;
-  if (identifier_missing(riid))
+  if (identifier_missing(&riid))
     return E_INVALIDARG;
   if (riid == IID_IUnknown || riid == IID_IClassFactory) {
     *object = static_cast<IClassFactory*>(this);
@@ -58,7 +58,7 @@ HRESULT CFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object) {
     return CLASS_E_NOAGGREGATION;
   if (object == nullptr)
     return E_POINTER;
-  if (identifier_missing(riid))
+  if (identifier_missing(&riid))
     return E_INVALIDARG;
   if (riid == IID_IOspreyCtrl)
     return hand_out(new (std::nothrow) CBaseAPI, riid, object);

@@ -28,7 +28,7 @@ HRESULT query_component_interface(Interface* self, REFIID own_iid, const char* f
   platform::trace::debug(texts::kQueryInterface);
   if (object == nullptr)
     return E_POINTER;
-  if (identifier_missing(riid)) {
+  if (identifier_missing(&riid)) {
     *object = nullptr;
     return E_INVALIDARG;
   }

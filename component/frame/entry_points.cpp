@@ -21,7 +21,7 @@ OSPREY_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** obje
   if (object == nullptr)
     return E_POINTER;
   *object = nullptr;
-  if (frame::identifier_missing(clsid) || frame::identifier_missing(riid))
+  if (frame::identifier_missing(&clsid) || frame::identifier_missing(&riid))
     return E_INVALIDARG;
   if (clsid != CLSID_Osprey)
     return CLASS_E_CLASSNOTAVAILABLE;
