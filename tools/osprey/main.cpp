@@ -20,6 +20,7 @@
 #include "tools/osprey/info_command.h"
 #include "tools/osprey/options.h"
 #include "tools/osprey/registry_commands.h"
+#include "tools/osprey/scan_command.h"
 #include "tools/osprey/server_registration.h"
 
 namespace {
@@ -70,6 +71,14 @@ const Command kCommands[] = {
     {"flash-id", "osprey flash-id DEVICE [CHIP] [--json]", 1, 2,
      [](const Words& a, const Options& o) {
        return run_flash_id(a[0], optional_word(a, 1), o.json);
+     }},
+    // The scan reads its own options, --json among them.
+    {"scan", "osprey scan DEVICE [--config BITS] [--record] [--map FILE.png] [--json]", 0, kAny,
+     [](const Words& a, const Options& o) {
+       Words words = a;
+       if (o.json)
+         words.emplace_back("--json");
+       return run_scan_command(words);
      }},
     {"bridge", "osprey bridge DEVICE [suspend on|off | timer SECONDS] [--json]", 1, 3,
      [](const Words& a, const Options& o) {
