@@ -6,7 +6,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core
   libusb-dev libudev-dev libsqlite3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  umockdev libumockdev-dev sg3-utils usbutils
+  umockdev libumockdev-dev sg3-utils usbutils jq
   libpng-dev
 )
 sudo_cmd=()
