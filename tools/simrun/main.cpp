@@ -22,6 +22,7 @@ void usage() {
                "  --simulate=DIR  the simulation folder (created with the default machine\n"
                "                  when it has no scenario.json); device state is saved there\n"
                "  --simulate      the default machine in memory\n"
+               "  --version       show the version\n"
                "  Without the option, QRT_SIMULATE chooses the same way (unset: in memory).\n");
 }
 
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
       }
     } else if (word == "-h" || word == "--help") {
       usage();
+      return 0;
+    } else if (word == "--version") {
+      std::printf("simrun %s\n", SIMRUN_VERSION);
       return 0;
     } else if (word.rfind("-", 0) == 0) {
       std::fprintf(stderr, "simrun: unknown option %s\n", word.c_str());
