@@ -6,9 +6,9 @@
  * CoCreateInstance) and ask it for IOspreyCtrl or IOspreyCtrl2.
  *
  * Binary rules, the same for C and C++ clients:
- *  - interfaces are tables of function pointers in a fixed slot order; the
- *    C++ classes below have only pure virtual methods and no destructor, so
- *    their vtable is that table and a C client calls through lpVtbl;
+ *  - interfaces are function pointer tables in a fixed slot order; the C++
+ *    classes below have only pure virtual methods and a protected non-virtual
+ *    destructor (no `delete`), so their vtable is that table; C uses lpVtbl;
  *  - records are packed; fields that hold pointers are pointer-sized, which
  *    moves the later offsets on 64-bit systems (OSPREY_PTR_GROWTH bytes per
  *    pointer before the field); on 32-bit systems every offset is the
