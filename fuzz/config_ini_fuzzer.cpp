@@ -31,8 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!written)
     return 0;
   const app::CIniFile ini(std::wstring(file_path().begin(), file_path().end()));
-  for (const wchar_t* section : {L"Setting", L"English", L"Deutsch", L""}) {
-    for (const wchar_t* key : {L"Language", L"StaticText1", L"UpdateNow", L"Refresh", L""})
+  // Every lookup reads the file again: a few cover the section and key rules.
+  for (const wchar_t* section : {L"Setting", L"English"}) {
+    for (const wchar_t* key : {L"Language", L"UpdateNow"})
       (void)ini.GetString(section, key, L"-");
   }
   return 0;

@@ -34,14 +34,14 @@ for name in "${targets[@]}"; do
     echo "fuzz_$name: FINDING (see $findings)"
     exit 1
   fi
-  stats=$(grep -E '^#[0-9]+ +DONE' "$log" | tail -n 1 | sed 's/^#\([0-9]*\) *DONE */\1 runs, /')
+  stats=$(sed -n 's/^#\([0-9]*\)[[:space:]]*DONE[[:space:]]*/\1 runs, /p' "$log" | tail -n 1)
   echo "fuzz_$name: ${seconds}s, no finding; $stats"
   # Edges of the parser's own files that the corpus reaches.
   "$build/fuzz/fuzz_$name" -runs=0 -print_coverage=1 "$work" "fuzz/corpus/$name" \
     >"$build/fuzz/$name.coverage" 2>&1 || true
   for file in $(cat "$build/fuzz/$name.covers"); do
-    grep -E "^(UN)?COVERED_FUNC: .* /.*$file:" "$build/fuzz/$name.coverage" |
-      sed 's/.* edges: \([0-9]*\)\/\([0-9]*\) .*/\1 \2/' |
+    sed -n "s|^\(UN\)\{0,1\}COVERED_FUNC: .* edges: \([0-9]*\)/\([0-9]*\) .* /.*$file:.*|\2 \3|p" \
+      "$build/fuzz/$name.coverage" |
       awk -v file="$file" '{ hit += $1; all += $2 } END { printf "  %s: %d of %d edges\n", file, hit, all }'
   done
   rm -rf "$work"
