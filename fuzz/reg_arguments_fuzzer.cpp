@@ -13,9 +13,9 @@
 namespace reg = platform::registry;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // The commands print what they find; only crashes matter here.
-  if (std::freopen("/dev/null", "w", stdout) == nullptr ||
-      std::freopen("/dev/null", "w", stderr) == nullptr)
+  // The commands print what they find; only crashes matter here. Standard
+  // error stays: the fuzzer and the sanitizers report there.
+  if (std::freopen("/dev/null", "w", stdout) == nullptr)
     std::abort();
   return 0;
 }
