@@ -18,7 +18,7 @@ namespace app {
 
 class CIniFile;
 
-class CKestrelDlg : public ui::DialogHandler {
+class CKestrelDlg final : public ui::DialogHandler {
  public:
   static constexpr size_t kMaxLogLength = 255;
 

@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev sg3-utils usbutils jq
   libpng-dev
+  clang libclang-rt-14-dev libfuzzer-14-dev scdoc bash-completion man-db x11proto-dev
 )
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

@@ -41,6 +41,19 @@ if [ -f "$desktop" ]; then
   grep -qx 'Icon=kestrel' "$desktop" || fail "desktop entry names another icon"
 fi
 
+for page in "$root"/share/man/man1/*.1; do
+  [ -e "$page" ] || continue
+  errors=$(MANWIDTH=80 man -l "$page" 2>&1 >/dev/null) || fail "man -l $page failed"
+  [ -z "$errors" ] || fail "man -l $page: $errors"
+done
+
+for program in osprey kestrel-cli; do
+  file=$root/share/bash-completion/completions/$program
+  [ -f "$file" ] || continue
+  bash -c '. /usr/share/bash-completion/bash_completion && . "$1" && complete -p "$2"' _ \
+    "$file" "$program" >/dev/null || fail "sourcing $file defines no completion for $program"
+done
+
 images=$(find "$stage" -iname '*.bin')
 [ -z "$images" ] || fail "firmware image installed: $images"
 
