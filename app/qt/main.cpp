@@ -1,6 +1,5 @@
 // kestrel: the firmware update window.
 #include <QApplication>
-#include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -90,11 +89,9 @@ int main(int argc, char** argv) {
 
   QApplication application(argc, argv);
   // Qt has taken its own options (-platform and the like); what is left must be ours.
-  std::vector<std::string> rest;
-  for (const QString& arg : QApplication::arguments().mid(1)) {
-    rest.push_back(arg.toStdString());
-  }
-  const app::OptionsResult parsed = parse(rest);
+  // Taken from argv, which Qt has shortened, not from its decoded copy: an
+  // image path is bytes and must reach the dialog as it was typed.
+  const app::OptionsResult parsed = parse(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.options.arguments.empty()) {
     std::fprintf(stderr, "%s: unknown argument: %s\n", kProgram,
                  parsed.options.arguments.front().c_str());
