@@ -58,7 +58,6 @@ class CKestrelDlg : public ui::DialogHandler, private WorkflowEvents {
   // State, readable by front ends and tests.
   const std::wstring& firmware_path() const { return m_strFirmwarePath; }
   const std::wstring& current_version() const { return workflow_.current_version(); }
-  const UpdateWorkflow& workflow() const { return workflow_; }
   const std::wstring& last_log() const { return m_strLastLog; }
   const std::wstring& language() const { return m_strLanguage; }
   const uint8_t* spi_version() const { return workflow_.spi_version(); }
