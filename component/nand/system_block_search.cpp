@@ -225,8 +225,13 @@ int32_t Search::one_plane() {
   };
   if (count > 2 && (uint64_t{job_.pages_per_block} * block_of(e[2]) > info_.systemSearchPages ||
                     bad_blocks_used)) {
-    std::swap(e[1].byteIndex, e[2].byteIndex);
-    std::swap(e[1].bitIndex, e[2].bitIndex);
+    // Packed fields: swapped through copies, never by reference.
+    const uint32_t byte = e[1].byteIndex;
+    const uint8_t bit = e[1].bitIndex;
+    e[1].byteIndex = e[2].byteIndex;
+    e[1].bitIndex = e[2].bitIndex;
+    e[2].byteIndex = byte;
+    e[2].bitIndex = bit;
     for (uint32_t i = 0; i < std::min<uint32_t>(count, 4); ++i)
       debugf("FindISPAndCIS(%d), BLK[%d]=0x%08X", job_.index, i, block_of(e[i]));
   }

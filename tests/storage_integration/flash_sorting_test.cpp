@@ -37,7 +37,7 @@ TEST_F(FlashSorting, MlcMarksTheBlocksOverTheLimitAndRecordsEveryBlock) {
   EXPECT_FALSE(marked(row(0, 11, 64)));
   EXPECT_FALSE(marked(row(0, 20, 64)));
   EXPECT_EQ(map->bitmaps[0][0][20 / 8], 1 << (20 % 8)) << "an unmarkable block is kept in the map";
-  EXPECT_EQ(map->counters[0], 5u);
+  EXPECT_EQ(uint32_t{map->counters[0]}, 5u);
   EXPECT_TRUE(info_.flags & 0x04);
   EXPECT_EQ(flash_tests(0x88), 256u) << "one MLC VB write per VB of the chip";
   EXPECT_EQ(flash_tests(0x80), 1024u);
@@ -95,7 +95,7 @@ TEST_F(FlashSorting, TlcProvesSlcVbsHandsThemToTheControllerAndChecksTheCopies) 
   EXPECT_FALSE(marked(row(0, 460, 16)));
   // The unmarkable block and its VB's first block are kept in the map.
   EXPECT_EQ(map->bitmaps[0][0][0], (1 << 4) | (1 << 5));
-  EXPECT_EQ(map->counters[0], 3u);
+  EXPECT_EQ(uint32_t{map->counters[0]}, 3u);
 
   const std::string text = dump_file("SortingRec.txt");
   EXPECT_EQ(text.rfind("SLC of Lun 0: CE 0, CH 0\nSLC, Path2, Addr=0x00000000, ECC=0x00\n", 0), 0u);
@@ -115,7 +115,7 @@ TEST_F(FlashSorting, ElevenFailedEccReadsEndTheRunWithTotalsStored) {
   drive_->inject({sim::storage::FaultKind::kCheckCondition, 258, 100000, 0x08,
                   sim::storage::CommandKind::kOther});
   EXPECT_EQ(find(map), 0);
-  EXPECT_EQ(map->counters[0], 11u);
+  EXPECT_EQ(uint32_t{map->counters[0]}, 11u);
   EXPECT_EQ(flash_tests(0x80), 110u);
   const std::string text = dump_file("SortingRec.txt");
   EXPECT_NE(text.find("MLC, Path2, Addr=0x00000280, ECC=0xFF\nTotal Bad Block Count = 0xB\n"),

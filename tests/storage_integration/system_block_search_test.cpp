@@ -54,9 +54,9 @@ TEST_F(SystemBlockSearch, PairsAreProvenAndAFailingBlockIsReportedOrMarked) {
     EXPECT_EQ(block_of(entries_[3]), 6u);
     EXPECT_EQ(entries_[3].ce, 0);
     EXPECT_EQ(entries_[3].ch, 0);
-    EXPECT_EQ(entries_[3].firstTableByteIndex, untouched.firstTableByteIndex);
+    EXPECT_EQ(uint32_t{entries_[3].firstTableByteIndex}, uint32_t{untouched.firstTableByteIndex});
     EXPECT_EQ(map->bitmaps[0][0][0], 0x7E) << "the bad block and every tested one";
-    EXPECT_EQ(map->counters[0], 6u);
+    EXPECT_EQ(uint32_t{map->counters[0]}, 6u);
     EXPECT_TRUE(capture.has_debug("FpB0(Path2, CE0, CH0, 0, 2)=>BLK1"));
     EXPECT_TRUE(capture.has_debug("FpB1(Path2, CE0, CH0, 0, 5)=>BLK3"));
     EXPECT_TRUE(capture.has_debug(" @@ ECC Setting [0x2608] = 0x01"));
