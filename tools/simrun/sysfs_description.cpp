@@ -80,9 +80,7 @@ std::string interface_count(size_t count) {
 
 void add_usb_device(const sim::MachineDevice& device, std::vector<std::string>& out) {
   const sim::UsbDeviceSpec& spec = device.spec;
-  std::vector<uint8_t> descriptors = device.models.usb->device_descriptor();
-  std::vector<uint8_t> configuration = device.models.usb->configuration_descriptor();
-  descriptors.insert(descriptors.end(), configuration.begin(), configuration.end());
+  const std::vector<uint8_t> descriptors = device.descriptors();
 
   char bus[8], devnum[8], product[32];
   std::snprintf(bus, sizeof bus, "%03d", device.bus);
