@@ -21,18 +21,6 @@ constexpr int kNameAttempts = 3;
 constexpr size_t kLongestHubEntry = 255;
 constexpr uint16_t kUsb30 = 0x0300;
 
-bool walked_root_hub(const std::string& entry, bool usb30_only) {
-  if (usb30_only)
-    return contains(entry, texts::kRootHub30);
-  if (contains(entry, texts::kAsmediaHub))
-    return contains(entry, texts::kAsmediaVendor);
-  if (entry.starts_with(texts::kRootHub20Prefix) || contains(entry, texts::kRootHub30) ||
-      contains(entry, texts::kExtendedRootHub))
-    return true;
-  return std::any_of(std::begin(texts::kOtherRootHubs), std::end(texts::kOtherRootHubs),
-                     [&](const char* part) { return contains(entry, part); });
-}
-
 void trace_name_failure(NameFailure failure) {
   switch (failure) {
     case NameFailure::kFirstRequest:
@@ -96,6 +84,18 @@ void clear_except_path(USBPortRecord& record) {
 }
 
 }  // namespace
+
+bool walked_root_hub(const std::string& entry, bool usb30_only) {
+  if (usb30_only)
+    return contains(entry, texts::kRootHub30);
+  if (contains(entry, texts::kAsmediaHub))
+    return contains(entry, texts::kAsmediaVendor);
+  if (entry.starts_with(texts::kRootHub20Prefix) || contains(entry, texts::kRootHub30) ||
+      contains(entry, texts::kExtendedRootHub))
+    return true;
+  return std::any_of(std::begin(texts::kOtherRootHubs), std::end(texts::kOtherRootHubs),
+                     [&](const char* part) { return contains(entry, part); });
+}
 
 std::vector<std::string> EnumerateRootHub(dev::Backend& backend) {
   std::vector<std::string> hubs;

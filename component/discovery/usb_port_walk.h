@@ -32,6 +32,9 @@ struct PortWalkState {
   int32_t extended_root_hub = 0;
 };
 
+// Whether the walk takes a hub list entry as a root hub to walk.
+bool walked_root_hub(const std::string& entry, bool usb30_only);
+
 // The hub list with the root hubs of every host controller added.
 std::vector<std::string> EnumerateRootHub(platform::devices::Backend& backend);
 

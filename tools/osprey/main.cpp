@@ -14,6 +14,7 @@
 #include "tools/osprey/exit_status.h"
 #include "tools/osprey/info_command.h"
 #include "tools/osprey/options.h"
+#include "tools/osprey/port_commands.h"
 #include "tools/osprey/registry_commands.h"
 #include "tools/osprey/server_registration.h"
 
@@ -56,6 +57,10 @@ int run_command(const Options& options) {
     return run_refresh(words[1]);
   if (command == "delete-record")
     return run_delete_record({words.begin() + 1, words.end()});
+  if (command == "ports" && words.size() == 1)
+    return options.watch ? run_ports_watch(options.json) : run_ports(options.json);
+  if (command == "hubs" && words.size() == 1)
+    return run_hubs(options.json);
   if (command == "ignore-serial")
     return run_ignore_serial({words.begin() + 1, words.end()});
   std::fprintf(stderr, "osprey: unknown command or wrong arguments: %s (see osprey --help)\n",

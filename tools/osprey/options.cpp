@@ -16,6 +16,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.help = true;
     } else if (word == "--version") {
       options.version = true;
+    } else if (word == "--json") {
+      options.json = true;
     } else if (word == kSimulate) {
       options.simulate.emplace(1, '1');  // "1"; assigning the literal trips GCC 12's -Wrestrict
     } else if (word.starts_with(kSimulate) && word.size() > kSimulate.size() &&
@@ -35,6 +37,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
         std::fprintf(stderr, "osprey: --out needs a file\n");
         return std::nullopt;
       }
+    } else if (word == "--watch") {
+      options.watch = true;
     } else if (word.starts_with("--")) {
       std::fprintf(stderr, "osprey: unknown option %s (see osprey --help)\n", argv[i]);
       return std::nullopt;
@@ -74,8 +78,14 @@ void print_usage() {
       "                         delete the registry record of a USB device (hex ids),\n"
       "                         with the three texts also its disk record\n"
       "  ignore-serial VID PID  have the system ignore the device's serial number\n"
+      "  ports [--watch]        the USB tree, the maker's drives marked on their ports;\n"
+      "                         --watch prints a line per arrival, removal, change or\n"
+      "                         lost medium, every second, until interrupted\n"
+      "  hubs                   the maker's hubs with the drives on their ports 1 to 4\n"
       "\n"
       "Options:\n"
+      "  --json                 show the result of ports, hubs and ports --watch as JSON\n"
+      "  --watch                see ports\n"
       "  --simulate[=DIR]       run against the simulated machine in DIR (default: in memory)\n"
       "  --out FILE             the file a read writes\n"
       "  --help                 show this text\n"
