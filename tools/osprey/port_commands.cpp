@@ -96,8 +96,10 @@ json ports_json(const std::vector<PortNode>& ports, const PortTable& table) {
       entry["speed"] = speed_name(node.speed);
       entry["hub"] = node.hub;
     }
-    if (node.hub)
+    if (node.hub) {
+      entry["path"] = node.child_hub_path;
       entry["ports"] = ports_json(node.ports, table);
+    }
     if (const USBPortRecord* drive = drive_on(table, node))
       entry["drive"] = drive_json(*drive);
     list.push_back(entry);
