@@ -19,6 +19,12 @@ sed 's/\[disk \([0-9]*\), [A-Z]:/[disk \1, L:/' "$work/out" >"$work/under_simrun
 cmp -s "$work/in_process" "$work/under_simrun" ||
   fail "the trees differ: $(diff "$work/in_process" "$work/under_simrun")"
 
+# The sysfs tree has the port folders and links a kernel shows.
+expect_status 0 "port links under simrun" "$simrun" --simulate=1 -- sh -c \
+  'readlink /sys/bus/usb/devices/2-1.2/port /sys/bus/usb/devices/2-0:1.0/usb2-port1/peer'
+expect_output "port link" "../2-1:1.0/2-1-port2"
+expect_output "peer link" "../../../usb1/1-0:1.0/usb1-port1"
+
 expect_status 0 "ports --json" "$tool" --simulate --json ports
 grep -qF '"serial": "0123456789AB"' "$work/out" || fail "ports --json: $(cat "$work/out")"
 grep -qF '"path": "\\\\.\\usb#vid_2109&pid_0817#2-1#' "$work/out" ||
