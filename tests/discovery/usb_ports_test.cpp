@@ -148,7 +148,8 @@ TEST_F(UsbPorts, DefaultMachineGivesOneRecordForTheFlashDrive) {
   EXPECT_THAT(std::string(port.driverKeyName),
               HasSubstr("{36fc9e60-c465-11cf-8056-444553540000}\\002."));
   EXPECT_EQ(port.disk.driveLetters[0], 'E');
-  EXPECT_EQ(port.diskName, port.disk.interfaceName);
+  const char* const disk_name = port.diskName;  // a packed field: read it by value
+  EXPECT_EQ(disk_name, port.disk.interfaceName);
   EXPECT_THAT(std::string(port.disk.interfaceName), HasSubstr("0123456789ab&0"));
 
   const USBPortRecord zero{};
@@ -473,7 +474,8 @@ TEST_F(UsbPortPolls, NewDriverKeyRefreshesTheRecord) {
   change([this](dev::MachineFacts& facts) { usb(facts, 0x1209).driver_key = "{x}\\002.099"; });
   EXPECT_EQ(ctrl_->PollingSingleUSBPortEx(&port_, 0x01, 3), 1);
   EXPECT_EQ(std::string(port_.driverKeyName), "{x}\\002.099");
-  EXPECT_EQ(port_.diskName, port_.disk.interfaceName);
+  const char* const disk_name = port_.diskName;
+  EXPECT_EQ(disk_name, port_.disk.interfaceName);
   EXPECT_EQ(port_.hubDepth, 2);
 }
 
