@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "sim/machine/hub_faults.h"
 #include "sim/machine/machine_disks.h"
 
 namespace sim {
@@ -36,6 +37,7 @@ InstalledSimulation::InstalledSimulation(std::unique_ptr<Machine> machine)
   platform::usb::set_backend(std::move(bus));
   platform::scsi::set_backend(scsi_);
   devices_->on_removed([this](const std::string& place) { remove(place); });
+  devices_->set_hub_faults(HubFaults(machine_->scenario().hub_faults));
   platform::devices::set_backend(devices_);
 }
 

@@ -31,6 +31,7 @@ UsbDeviceSpec root_hub_spec(const RootHubSpec& hub, const std::string& pci_slot)
   spec.serial = pci_slot;
   spec.interfaces = {{0x09, 0x00, 0x00, "hub"}};
   spec.ports = hub.ports;
+  spec.hub_name = hub.hub_name;
   return spec;
 }
 
@@ -126,6 +127,15 @@ std::string MachineDevice::node() const {
   char text[32];
   std::snprintf(text, sizeof text, "/dev/bus/usb/%03d/%03d", bus, devnum);
   return text;
+}
+
+std::vector<uint8_t> MachineDevice::descriptors() const {
+  if (spec.descriptors)
+    return *spec.descriptors;
+  std::vector<uint8_t> bytes = models.usb->device_descriptor();
+  const std::vector<uint8_t> configuration = models.usb->configuration_descriptor();
+  bytes.insert(bytes.end(), configuration.begin(), configuration.end());
+  return bytes;
 }
 
 Machine::Machine(Scenario scenario, std::optional<fs::path> folder, const ModelFactories& factories)

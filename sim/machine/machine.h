@@ -32,6 +32,9 @@ struct MachineDevice {
 
   // "/dev/bus/usb/001/002"
   std::string node() const;
+  // The device descriptor and the configuration, as sysfs "descriptors"
+  // holds them; the scenario's own bytes when it gives them.
+  std::vector<uint8_t> descriptors() const;
 };
 
 class Machine {

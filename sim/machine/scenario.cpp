@@ -167,6 +167,111 @@ json scsi_to(const ScsiSpec& scsi) {
   return node;
 }
 
+constexpr const char* kEnumRecords[] = {"full", "partial", "missing"};
+constexpr const char* kHubRequests[] = {"node_information", "connection_information",
+                                        "descriptor",       "connection_name",
+                                        "driver_key_name",  "root_hub_name"};
+
+template <size_t N>
+std::string one_of(const json& node, const char* key, const char* const (&names)[N],
+                   const std::string& fallback) {
+  if (!node.contains(key))
+    return fallback;
+  const std::string value = node.at(key).get<std::string>();
+  for (const char* name : names) {
+    if (value == name)
+      return value;
+  }
+  throw std::invalid_argument(std::string("\"") + key + "\": unknown value " + value);
+}
+
+// "12 01 00 03 ..." or "12010003...": bytes in hex, blanks allowed.
+std::vector<uint8_t> hex_bytes(const json& node, const char* key) {
+  std::string digits;
+  for (char c : node.at(key).get<std::string>()) {
+    if (c != ' ')
+      digits += c;
+  }
+  if (digits.size() % 2 != 0 ||
+      digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+    throw std::invalid_argument(std::string("\"") + key + "\": expected hex bytes");
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < digits.size(); i += 2)
+    bytes.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+  return bytes;
+}
+
+std::string hex_text(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  for (uint8_t byte : bytes) {
+    char pair[4];
+    std::snprintf(pair, sizeof pair, "%02x", byte);
+    text += pair;
+  }
+  return text;
+}
+
+void port_keys_from(const json& node, UsbDeviceSpec& device) {
+  optional_string(node, "hub_name", device.hub_name);
+  optional_number(node, "connection_status", device.connection_status, 0xFFFFFFFF);
+  if (node.contains("languages")) {
+    device.languages.clear();
+    for (const json& language : node.at("languages"))
+      device.languages.push_back(
+          static_cast<uint16_t>(number(json{{"languages", language}}, "languages", 0xFFFF)));
+  }
+  if (node.contains("descriptors"))
+    device.descriptors = hex_bytes(node, "descriptors");
+  if (node.contains("driver_key"))
+    device.driver_key = node.at("driver_key").get<std::string>();
+  device.enum_record = one_of(node, "enum_record", kEnumRecords, "full");
+}
+
+// Written only when they differ from what a device has by default.
+void port_keys_to(const UsbDeviceSpec& device, json& node) {
+  const UsbDeviceSpec plain;
+  if (!device.hub_name.empty())
+    node["hub_name"] = device.hub_name;
+  if (device.connection_status != plain.connection_status)
+    node["connection_status"] = device.connection_status;
+  if (device.languages != plain.languages) {
+    json languages = json::array();
+    for (uint16_t language : device.languages)
+      languages.push_back(hex(language, 4));
+    node["languages"] = languages;
+  }
+  if (device.descriptors)
+    node["descriptors"] = hex_text(*device.descriptors);
+  if (device.driver_key)
+    node["driver_key"] = *device.driver_key;
+  if (device.enum_record != plain.enum_record)
+    node["enum_record"] = device.enum_record;
+}
+
+HubFaultSpec hub_fault_from(const json& node) {
+  HubFaultSpec fault;
+  fault.hub = node.at("hub").get<std::string>();
+  fault.request = one_of(node, "request", kHubRequests, "");
+  if (fault.request.empty())
+    throw std::invalid_argument("\"request\": missing");
+  optional_number(node, "port", fault.port, 255);
+  optional_number(node, "fail", fault.fail, 0xFFFF);
+  if (node.contains("short"))
+    fault.short_answer = number(node, "short", 0xFFFF);
+  return fault;
+}
+
+json hub_fault_to(const HubFaultSpec& fault) {
+  json node = {{"hub", fault.hub}, {"request", fault.request}};
+  if (fault.port != 0)
+    node["port"] = fault.port;
+  if (fault.fail != 0)
+    node["fail"] = fault.fail;
+  if (fault.short_answer)
+    node["short"] = *fault.short_answer;
+  return node;
+}
+
 UsbDeviceSpec device_from(const json& node) {
   UsbDeviceSpec device;
   device.port = static_cast<int>(number(node, "port", 255));
@@ -193,7 +298,8 @@ UsbDeviceSpec device_from(const json& node) {
   if (node.contains("devnum")) {
     device.devnum = static_cast<int>(number(node, "devnum", 127));
   }
-  optional_number(node, "ports", device.ports, 15);
+  optional_number(node, "ports", device.ports, 255);
+  port_keys_from(node, device);
   for (const json& child : node.value("devices", json::array())) {
     device.devices.push_back(device_from(child));
   }
@@ -244,6 +350,7 @@ json device_to(const UsbDeviceSpec& device) {
     node["eject_veto"] = device.eject_veto;
   }
   node["settings"] = device.settings;
+  port_keys_to(device, node);
   return node;
 }
 
@@ -367,7 +474,8 @@ Scenario scenario_from_json(const json& json_root) {
       RootHubSpec hub;
       hub.bus = static_cast<int>(number(hub_entry, "bus", 127));
       optional_number(hub_entry, "bcd_usb", hub.bcd_usb, 0xFFFF);
-      optional_number(hub_entry, "ports", hub.ports, 15);
+      optional_number(hub_entry, "ports", hub.ports, 255);
+      optional_string(hub_entry, "hub_name", hub.hub_name);
       for (const json& device : hub_entry.value("devices", json::array())) {
         hub.devices.push_back(device_from(device));
       }
@@ -378,6 +486,8 @@ Scenario scenario_from_json(const json& json_root) {
   for (const json& disk : json_root.value("scsi_disks", json::array())) {
     scenario.scsi_disks.push_back(scsi_from(disk));
   }
+  for (const json& fault : json_root.value("hub_faults", json::array()))
+    scenario.hub_faults.push_back(hub_fault_from(fault));
   return scenario;
 }
 
@@ -390,10 +500,13 @@ json scenario_to_json(const Scenario& scenario) {
       for (const auto& device : hub.devices) {
         devices.push_back(device_to(device));
       }
-      hubs.push_back({{"bus", hub.bus},
-                      {"bcd_usb", hex(hub.bcd_usb, 4)},
-                      {"ports", hub.ports},
-                      {"devices", devices}});
+      json root_hub = {{"bus", hub.bus},
+                       {"bcd_usb", hex(hub.bcd_usb, 4)},
+                       {"ports", hub.ports},
+                       {"devices", devices}};
+      if (!hub.hub_name.empty())
+        root_hub["hub_name"] = hub.hub_name;
+      hubs.push_back(root_hub);
     }
     controllers.push_back({{"pci_slot", controller.pci_slot}, {"root_hubs", hubs}});
   }
@@ -403,6 +516,12 @@ json scenario_to_json(const Scenario& scenario) {
     for (const ScsiSpec& disk : scenario.scsi_disks)
       disks.push_back(scsi_to(disk));
     root["scsi_disks"] = disks;
+  }
+  if (!scenario.hub_faults.empty()) {
+    json faults = json::array();
+    for (const HubFaultSpec& fault : scenario.hub_faults)
+      faults.push_back(hub_fault_to(fault));
+    root["hub_faults"] = faults;
   }
   return root;
 }

@@ -19,6 +19,7 @@
 #include "tools/osprey/exit_status.h"
 #include "tools/osprey/info_command.h"
 #include "tools/osprey/options.h"
+#include "tools/osprey/port_commands.h"
 #include "tools/osprey/registry_commands.h"
 #include "tools/osprey/scan_command.h"
 #include "tools/osprey/server_registration.h"
@@ -96,6 +97,12 @@ const Command kCommands[] = {
      [](const Words& a, const Options&) { return run_delete_record(a); }},
     {"ignore-serial", "osprey ignore-serial VID PID", 0, kAny,
      [](const Words& a, const Options&) { return run_ignore_serial(a); }},
+    {"ports", "osprey ports [--watch] [--json]", 0, 0,
+     [](const Words&, const Options& o) {
+       return o.watch ? run_ports_watch(o.json) : run_ports(o.json);
+     }},
+    {"hubs", "osprey hubs [--json]", 0, 0,
+     [](const Words&, const Options& o) { return run_hubs(o.json); }},
 };
 
 int run_command(const Options& options) {
