@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -73,6 +75,10 @@ void write_all(int fd, std::span<const uint8_t> bytes, const fs::path& file) {
     done += static_cast<size_t>(written);
   }
 }
+
+// Folders this process holds: a second lock on one would wait for itself.
+std::mutex held_mutex;
+std::set<std::pair<dev_t, ino_t>> held_folders;
 
 }  // namespace
 
@@ -156,9 +162,29 @@ FolderLock::FolderLock(const fs::path& dir, std::chrono::milliseconds patience) 
   Descriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0)
     fail_errno(dir, "cannot be opened", errno);
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0)
+    fail_errno(dir, "cannot be examined", errno);
+  {
+    std::lock_guard guard(held_mutex);
+    if (!held_folders.insert({status.st_dev, status.st_ino}).second)
+      fail(dir, "is already in use by this process");
+  }
+  key_ = {status.st_dev, status.st_ino};
+  try {
+    wait_for(fd.get(), dir, patience);
+  } catch (...) {
+    std::lock_guard guard(held_mutex);
+    held_folders.erase(key_);
+    throw;
+  }
+  fd_ = fd.release();
+}
+
+void FolderLock::wait_for(int fd, const fs::path& dir, std::chrono::milliseconds patience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   auto pause = std::chrono::milliseconds(1);
-  while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR)
       continue;
     if (errno != EWOULDBLOCK)
@@ -169,12 +195,13 @@ FolderLock::FolderLock(const fs::path& dir, std::chrono::milliseconds patience) 
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::milliseconds(20));
   }
-  fd_ = fd.release();
 }
 
 FolderLock::~FolderLock() {
   // Closing the descriptor lets the lock go.
   ::close(fd_);
+  std::lock_guard guard(held_mutex);
+  held_folders.erase(key_);
 }
 
 }  // namespace sim

@@ -11,6 +11,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+
+#include <sys/types.h>
 
 namespace sim {
 
@@ -30,7 +33,8 @@ void make_folder(const std::filesystem::path& dir);
 
 // An exclusive lock on a folder for the life of the object, so processes
 // using one simulation folder take turns. Waits at most `patience` for
-// another process to let go, then throws.
+// another process to let go, then throws; throws at once when this process
+// holds the folder already.
 class FolderLock {
  public:
   explicit FolderLock(const std::filesystem::path& dir,
@@ -40,7 +44,11 @@ class FolderLock {
   FolderLock& operator=(const FolderLock&) = delete;
 
  private:
+  static void wait_for(int fd, const std::filesystem::path& dir,
+                       std::chrono::milliseconds patience);
+
   int fd_ = -1;
+  std::pair<dev_t, ino_t> key_{};
 };
 
 }  // namespace sim

@@ -213,3 +213,20 @@ TEST_F(SimulationFolder, AFailedSaveIsAnErrorNotACrash) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SimulationFolder, ASecondLoadInOneProcessFailsInsteadOfWaitingForItself) {
+  auto first = sim::Machine::load(dir_);
+  try {
+    sim::Machine::load(dir_);
+    ADD_FAILURE() << "loaded twice";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("already in use by this process"), std::string::npos)
+        << error.what();
+  }
+  first.reset();
+  EXPECT_NO_THROW(sim::Machine::load(dir_));
+}
+
+}  // namespace
