@@ -171,6 +171,17 @@ std::vector<std::pair<uint16_t, uint16_t>> pairs_from(const CheckedReader& list)
   return pairs;
 }
 
+constexpr const char* kMarkNames[] = {"none", "first", "last", "both"};
+
+BadMark mark_from(const CheckedReader& value) {
+  const std::string text = value.string();
+  for (uint8_t m = kMarkFirstPage; m <= kMarkBoth; ++m) {
+    if (text == kMarkNames[m])
+      return static_cast<BadMark>(m);
+  }
+  value.fail("factory mark \"" + text + "\" is not first, last or both");
+}
+
 json nand_to_json(const NandArray& nand, BulkAreas* bulk) {
   const NandGeometry& g = nand.geometry();
   json out;
@@ -180,15 +191,24 @@ json nand_to_json(const NandArray& nand, BulkAreas* bulk) {
                      {"pages_per_block", g.pages_per_block},
                      {"sectors_per_page", g.sectors_per_page},
                      {"spare_bytes", g.spare_bytes}};
+  const NandTiming& t = nand.timing();
+  out["timing"] = {{"erase_us", t.erase_us}, {"program_us", t.program_us}, {"read_us", t.read_us}};
+  out["busy_us"] = nand.busy_us();
   json ids = json::object();
-  for (const auto& [chip_select, id] : nand.flash_ids()) {
-    ids[key(chip_select)] = hex(id);
+  for (const auto& [chip, id] : nand.flash_ids()) {
+    ids[key(chip)] = hex(id);
   }
   out["flash_ids"] = ids;
   out["bad_blocks"] = json::array();
   for (uint32_t row : nand.bad_blocks()) {
     out["bad_blocks"].push_back(key(row));
   }
+  json factory = json::object();
+  for (const auto& [row, mark] : nand.factory_marks()) {
+    factory[key(row)] = kMarkNames[mark];
+  }
+  out["factory_bad"] = factory;
+  out["absent_ranges"] = nand.absent_ranges();
   out["system_blocks"] = json::array();
   for (uint32_t row : nand.system_blocks()) {
     out["system_blocks"].push_back(key(row));
@@ -198,18 +218,31 @@ json nand_to_json(const NandArray& nand, BulkAreas* bulk) {
     errors[key(row)] = count;
   }
   out["error_counts"] = errors;
+  json page_errors = json::object();
+  for (const auto& [row, count] : nand.page_errors()) {
+    page_errors[key(row)] = count;
+  }
+  out["page_errors"] = page_errors;
+  json counts = json::object();
+  for (const auto& [row, c] : nand.all_counts()) {
+    counts[key(row)] = {c.erases, c.programs};
+  }
+  out["counts"] = counts;
   if (bulk != nullptr) {
     BulkPieces& data = (*bulk)["nand.pages.data"];
     BulkPieces& spare = (*bulk)["nand.pages.spare"];
+    BulkPieces& scrambled = (*bulk)["nand.pages.scrambled"];
     for (const auto& [row, page] : nand.pages()) {
       data[row] = page.data;
       spare[row] = page.spare;
+      scrambled[row] = {static_cast<uint8_t>(page.scrambled ? 1 : 0)};
     }
     return out;
   }
   json pages = json::object();
   for (const auto& [row, page] : nand.pages()) {
-    pages[key(row)] = {{"data", hex(page.data)}, {"spare", hex(page.spare)}};
+    pages[key(row)] = {
+        {"data", hex(page.data)}, {"spare", hex(page.spare)}, {"scrambled", page.scrambled}};
   }
   out["pages"] = pages;
   return out;
@@ -236,8 +269,61 @@ void nand_from(const CheckedReader& nand, const AreaReader& areas, NandArray& ar
       NandArray::FlashId id{};
       const std::vector<uint8_t> bytes = text.hex(id.size());
       std::copy(bytes.begin(), bytes.end(), id.begin());
-      array.set_flash_id(static_cast<uint32_t>(number_key(chip_select, ids->path(), UINT32_MAX)),
-                         id);
+      const uint64_t select = number_key(chip_select, ids->path(), UINT32_MAX);
+      if (select > 0xFF && (select & 0x00FFFFFF) != 0)
+        text.fail("key " + chip_select + " is not a chip select");
+      array.set_flash_id(
+          NandArray::chip_key(static_cast<uint8_t>(select), static_cast<uint32_t>(select)), id);
+    }
+  }
+  if (auto j = nand.find("timing")) {
+    NandTiming t = array.timing();
+    j->optional("erase_us", t.erase_us);
+    j->optional("program_us", t.program_us);
+    j->optional("read_us", t.read_us);
+    array.set_timing(t);
+  }
+  if (auto busy = nand.find("busy_us"))
+    array.set_busy_us(busy->number<uint64_t>());
+  if (auto list = nand.find("absent_ranges")) {
+    std::vector<NandArray::BlockRange> ranges;
+    for (const CheckedReader& range : list->elements()) {
+      const auto ends = range.elements();
+      if (ends.size() != 2)
+        range.fail("expected a pair [first, last]");
+      const auto first = ends[0].number<uint32_t>();
+      const auto last = ends[1].number<uint32_t>();
+      if (first > last || last >= array.geometry().blocks_per_chip)
+        range.fail("[" + std::to_string(first) + ", " + std::to_string(last) +
+                   "] is not inside a chip");
+      ranges.emplace_back(first, last);
+    }
+    array.set_absent_ranges(std::move(ranges));
+  }
+  if (auto marks = nand.find("factory_bad")) {
+    for (const auto& [row_text, mark] : marks->members()) {
+      const auto row = static_cast<uint32_t>(number_key(row_text, marks->path(), UINT32_MAX));
+      if (array.set_factory_mark(row, mark_from(mark)) != NandResult::kOk)
+        mark.fail(key(row) + " lies outside the flash");
+    }
+  }
+  if (auto errors = nand.find("page_errors")) {
+    for (const auto& [row_text, count] : errors->members()) {
+      const auto row = static_cast<uint32_t>(number_key(row_text, errors->path(), UINT32_MAX));
+      if (!array.valid(array.decode(row)))
+        count.fail(key(row) + " lies outside the flash");
+      array.set_page_errors(row, count.number<uint8_t>());
+    }
+  }
+  if (auto counts = nand.find("counts")) {
+    for (const auto& [row_text, pair] : counts->members()) {
+      const auto row = static_cast<uint32_t>(number_key(row_text, counts->path(), UINT32_MAX));
+      const auto values = pair.elements();
+      if (values.size() != 2)
+        pair.fail("expected a pair [erases, programs]");
+      if (!array.valid(array.decode(row)))
+        pair.fail(key(row) + " lies outside the flash");
+      array.set_counts(row, {values[0].number<uint32_t>(), values[1].number<uint32_t>()});
     }
   }
   const auto rows = [&](const char* name) {
@@ -265,16 +351,17 @@ void nand_from(const CheckedReader& nand, const AreaReader& areas, NandArray& ar
   }
   const NandGeometry& g = array.geometry();
   const auto set_page = [&](uint32_t row, std::vector<uint8_t> data, std::vector<uint8_t> spare,
-                            const std::string& where) {
+                            bool scrambled, const std::string& where) {
     if (!array.valid(array.decode(row)))
       throw JsonError(where + ": page " + key(row) + " lies outside the flash");
     if (data.size() > g.page_bytes() || spare.size() > g.spare_bytes)
       throw JsonError(where + ": page " + key(row) + " is larger than the geometry's");
-    array.set_page(row, {std::move(data), std::move(spare)});
+    array.set_page(row, {std::move(data), std::move(spare), scrambled});
   };
   const std::string bulk_path = joined(nand.path(), "pages");
   const BulkPieces* data = areas.from_bulk(bulk_path + ".data");
   const BulkPieces* spare = areas.from_bulk(bulk_path + ".spare");
+  const BulkPieces* scrambled = areas.from_bulk(bulk_path + ".scrambled");
   if (data != nullptr || spare != nullptr) {
     const BulkPieces none;
     const BulkPieces& data_pieces = data ? *data : none;
@@ -282,7 +369,10 @@ void nand_from(const CheckedReader& nand, const AreaReader& areas, NandArray& ar
     for (const auto& [row, bytes] : data_pieces) {
       if (row > UINT32_MAX || !spare_pieces.count(row))
         throw JsonError(bulk_path + " (bulk data): page " + key(row) + " has no spare bytes");
-      set_page(static_cast<uint32_t>(row), bytes, spare_pieces.at(row), bulk_path);
+      bool page_scrambled = true;
+      if (scrambled != nullptr && scrambled->count(row))
+        page_scrambled = scrambled->at(row) != std::vector<uint8_t>{0};
+      set_page(static_cast<uint32_t>(row), bytes, spare_pieces.at(row), page_scrambled, bulk_path);
     }
     if (spare_pieces.size() != data_pieces.size())
       throw JsonError(bulk_path + " (bulk data): spare bytes without their page");
@@ -291,8 +381,10 @@ void nand_from(const CheckedReader& nand, const AreaReader& areas, NandArray& ar
   if (auto pages = nand.find("pages")) {
     for (const auto& [row_text, page] : pages->members()) {
       const auto row = static_cast<uint32_t>(number_key(row_text, pages->path(), UINT32_MAX));
+      bool page_scrambled = true;
+      page.optional("scrambled", page_scrambled);
       set_page(row, page.at("data").hex(std::nullopt), page.at("spare").hex(std::nullopt),
-               page.path());
+               page_scrambled, page.path());
     }
   }
 }
@@ -344,7 +436,8 @@ json state_to_json(const FlashDriveState& s, BulkAreas* bulk) {
                   {"flash_method", hex(c.flash_method)},
                   {"isp_segments_ended", c.isp_segments_ended},
                   {"cpu_resets", c.cpu_resets},
-                  {"cache_clears", c.cache_clears}};
+                  {"cache_clears", c.cache_clears},
+                  {"not_ready_after_reset", c.not_ready_after_reset}};
   areas.store(control, "control", "isp", c.isp);
   out["control"] = control;
   out["nand"] = nand_to_json(s.nand, bulk);
@@ -440,6 +533,7 @@ bool state_from_json(const json& document, const FlashDriveConfig& config, Flash
       j.optional("isp_segments_ended", c.isp_segments_ended);
       j.optional("cpu_resets", c.cpu_resets);
       j.optional("cache_clears", c.cache_clears);
+      j.optional("not_ready_after_reset", c.not_ready_after_reset);
     }
     nand_from(root.section("nand"), areas, s.nand);
     if (const BulkPieces* words = areas.from_bulk("word_pages")) {
