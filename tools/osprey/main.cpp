@@ -157,5 +157,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "osprey: cannot use the simulation: %s\n", error.what());
     return kExitFailed;
   }
-  return run_command(*options);
+  const int status = run_command(*options);
+  // A state that cannot be kept fails the run, said before the program ends.
+  std::string error;
+  if (simulation && !simulation->save(error)) {
+    std::fprintf(stderr, "osprey: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  return status;
 }
