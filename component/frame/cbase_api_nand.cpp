@@ -1,7 +1,10 @@
 // NAND production steps and controller control.
 // Methods that are not built yet write their entry trace and answer 0.
 
+#include "component/commands/disk_table.h"
 #include "component/frame/cbase_api.h"
+#include "component/nand/block_stress_test.h"
+#include "component/nand/system_table.h"
 #include "platform/trace/trace.h"
 
 namespace osprey::frame {
@@ -18,10 +21,19 @@ int32_t CBaseAPI::FindISPAndCISUseBlock(HANDLE* /*handles*/, BYTE index, UFDBloc
   return 0;
 }
 
-int32_t CBaseAPI::BuildUFDSystemTable(HANDLE* /*handles*/, BYTE index, UFDBlockMap* /*map*/,
-                                      UFDFlashInfo* /*info*/, UFDSystemInfo* /*system*/) {
+int32_t CBaseAPI::BuildUFDSystemTable(HANDLE* handles, BYTE index, UFDBlockMap* map,
+                                      UFDFlashInfo* info, UFDSystemInfo* system) {
   platform::trace::debugf("BuildUFDSystemTable(%d)", index);
-  return 0;
+  if (!vcomm_cmd_ || info == nullptr)
+    return 0;
+  const platform::scsi::Handle handle = commands::handle_at(handles, index);
+  const nand::TableDevice device{
+      *vcomm_cmd_, handle, pages_per_block_, [&](uint8_t ce, uint8_t ch, uint32_t block) {
+        const nand::StressTestTarget target{ce, ch, block / 8, static_cast<uint8_t>(block % 8)};
+        return nand::BlockStressTest(*vcomm_cmd_, handle, index, pages_per_block_, target,
+                                     *info) == 1;
+      }};
+  return nand::BuildUFDSystemTable(device, index, map, info, system);
 }
 
 int32_t CBaseAPI::ReadFlashID_UFD(HANDLE* /*handles*/, BYTE index, DWORD /*chipSelect*/,

@@ -255,11 +255,6 @@ json state_to_json(const FlashDriveState& s) {
                     {"cpu_resets", c.cpu_resets},
                     {"cache_clears", c.cache_clears}};
   out["nand"] = nand_to_json(s.nand);
-  json words = json::object();
-  for (const auto& [block, bytes] : s.word_pages) {
-    words[key(block)] = hex(bytes);
-  }
-  out["word_pages"] = words;
   const FlashTestState& t = s.flash_test;
   out["flash_test"] = {{"main_fifo", hex(t.main_fifo)},
                        {"mlc_blocks", pairs_to_json(t.mlc_blocks)},
@@ -345,8 +340,12 @@ bool state_from_json(const json& document, const FlashDriveConfig& config, Flash
     }
     nand_from_json(nand, s.nand);
     if (document.contains("word_pages")) {
+      // Older state files kept word access pages apart from the flash.
       for (const auto& [block, text] : document.at("word_pages").items()) {
-        s.word_pages[static_cast<uint16_t>(unkey(block))] = unhex(text.get<std::string>());
+        const NandRow place{0, 0, static_cast<uint32_t>(unkey(block)), 0};
+        if (s.nand.valid(place)) {
+          s.nand.program(s.nand.encode(place), unhex(text.get<std::string>()), {});
+        }
       }
     }
     if (document.contains("flash_test")) {
