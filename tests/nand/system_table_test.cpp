@@ -138,6 +138,18 @@ TEST(OnePlaneBuild, FailedStressTestsAreSkippedAndSetInTheMap) {
   EXPECT_EQ(osprey::nand::get_block_bit(&t.map(), 0, 0, 2, 0), 1) << "block 16 is taken";
 }
 
+TEST(OnePlaneBuild, TheStressTestKeepsABlockWithBitErrorsOutOfTheTables) {
+  TableDrive t;
+  t.real_stress_test = true;
+  t.drive->with_state([](auto& s) { s.nand.set_error_count(16 * 4, 20); });  // chip 0, block 16
+  ASSERT_EQ(t.build(), 1) << t.trace.debug_text();
+  EXPECT_TRUE(t.trace.has_debug("RWFail(0), Addr=40, Err=20, Byte=0x0"));
+  const osprey::nand::TableReport report = t.decode();
+  EXPECT_TRUE(report.sound()) << faults_of(report);
+  EXPECT_EQ(report.wct_blocks[0], 17);
+  EXPECT_EQ(report.wct_blocks[1], 18);
+}
+
 TEST(OnePlaneBuild, TheWctPageWrittenByWordAccessReadsBack) {
   TableDrive t({.sectors_per_page = 16});
   t.info.flags = table::kFlagWordAccessWct;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "component/nand/block_stress_test.h"
 #include "sim/storage/storage_commands.h"
 
 namespace nand_test {
@@ -59,6 +60,12 @@ int TableDrive::build() {
   const osprey::nand::TableDevice device{
       vendor_, handle_, shape.pages_per_block, [this](uint8_t ce, uint8_t ch, uint32_t block) {
         proven.emplace_back(ce, ch, block);
+        if (real_stress_test) {
+          const osprey::nand::StressTestTarget target{ce, ch, block / 8,
+                                                      static_cast<uint8_t>(block % 8)};
+          return osprey::nand::BlockStressTest(vendor_, handle_, 0, shape.pages_per_block, target,
+                                               info) == 1;
+        }
         return failing.count({ce, ch, block}) == 0;
       }};
   return osprey::nand::BuildUFDSystemTable(device, 0, &map(), &info, &system);

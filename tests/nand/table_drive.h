@@ -51,7 +51,8 @@ class TableDrive {
   UFDBlockMap& map() { return *set_->maps[0]; }
   UFDFlashInfo info{};
   UFDSystemInfo system{};
-  std::set<Block> failing;  // blocks the stress test rejects
+  std::set<Block> failing;  // blocks the stand-in stress test rejects
+  bool real_stress_test = false;
   std::vector<Block> proven;
   std::vector<std::string> message_boxes;
   platform::trace::Capture trace;

@@ -16,6 +16,7 @@
 #include "tools/osprey/options.h"
 #include "tools/osprey/registry_commands.h"
 #include "tools/osprey/server_registration.h"
+#include "tools/osprey/table_commands.h"
 
 namespace {
 
@@ -58,6 +59,10 @@ int run_command(const Options& options) {
     return run_delete_record({words.begin() + 1, words.end()});
   if (command == "ignore-serial")
     return run_ignore_serial({words.begin() + 1, words.end()});
+  if (command == "tables" && words.size() >= 2)
+    return run_tables(words[1], {words.begin() + 2, words.end()}, options.json);
+  if (command == "build-tables" && words.size() >= 2)
+    return run_build_tables(words[1], {words.begin() + 2, words.end()}, options.json);
   std::fprintf(stderr, "osprey: unknown command or wrong arguments: %s (see osprey --help)\n",
                command.c_str());
   return kExitUsage;

@@ -16,6 +16,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.help = true;
     } else if (word == "--version") {
       options.version = true;
+    } else if (word == "--json") {
+      options.json = true;
     } else if (word == kSimulate) {
       options.simulate.emplace(1, '1');  // "1"; assigning the literal trips GCC 12's -Wrestrict
     } else if (word.starts_with(kSimulate) && word.size() > kSimulate.size() &&
@@ -74,10 +76,18 @@ void print_usage() {
       "                         delete the registry record of a USB device (hex ids),\n"
       "                         with the three texts also its disk record\n"
       "  ignore-serial VID PID  have the system ignore the device's serial number\n"
+      "  tables DEVICE [NAME=VALUE...]\n"
+      "                         read the NAND system tables back and check them\n"
+      "  build-tables DEVICE [NAME=VALUE...]\n"
+      "                         flash ID, block map, bad block scan, system block search,\n"
+      "                         table build, then the table check; NAME=VALUE: ce, ch,\n"
+      "                         blocks, ppb, spp, planes, mode, log, free, capacity, type,\n"
+      "                         flags, bit-errors (defaults: the simulated drive)\n"
       "\n"
       "Options:\n"
       "  --simulate[=DIR]       run against the simulated machine in DIR (default: in memory)\n"
       "  --out FILE             the file a read writes\n"
+      "  --json                 tables, build-tables: the report as JSON\n"
       "  --help                 show this text\n"
       "  --version              show the version\n"
       "\n"

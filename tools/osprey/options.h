@@ -14,6 +14,8 @@ struct Options {
   std::optional<std::string> simulate;
   // --out FILE (or --out=FILE): where a command writes what it read.
   std::optional<std::string> out;
+  // --json: results for scripts on standard output.
+  bool json = false;
   // The command and its arguments, options removed.
   std::vector<std::string> words;
 };
