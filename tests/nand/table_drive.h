@@ -45,6 +45,7 @@ class TableDrive {
   void rewrite_page(uint32_t row, const std::vector<uint8_t>& bytes, std::string_view tag);
   uint8_t ecc_register() const;
   size_t page_writes_to(uint32_t row) const;
+  uint64_t virtual_ms() { return clock_.monotonic_ns() / 1'000'000; }
 
   DriveShape shape;
   std::shared_ptr<sim::storage::FlashDrive> drive;
