@@ -183,8 +183,6 @@ bool TableBuild::place_table_blocks(bool one_plane) {
   if (tat0.chip == table::kNoChip)
     return false;
   set_tat_a_pair(0, tat0);
-  if (ed3_ && cursors_.position(tat0.chip) >= 4)
-    tat_a_[0].block = static_cast<uint16_t>(cursors_.position(tat0.chip) - 4);
   tat_pages_ = 1;
   set_special_entries();
   return true;

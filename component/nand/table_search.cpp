@@ -162,11 +162,10 @@ int TableBuild::BuildTAT_1P(size_t tat_index) {
   const TableGroup pair = FindTablePair1P(chip);
   if (pair.chip == table::kNoChip)
     return 0;
+  // The pair that was proven and taken, for every flash type: a block counted
+  // back from the cursor may be one the lists or the VBs hold.
   const uint8_t select = cursors_.chip_select(pair.chip);
-  uint16_t first = pair.first;
-  if (table::is_type_5030(type()) && cursors_.position(pair.chip) >= 4)
-    first = static_cast<uint16_t>(cursors_.position(pair.chip) - 4);
-  tat_[tat_index] = {select, table::kFirstOfPair, first};
+  tat_[tat_index] = {select, table::kFirstOfPair, pair.first};
   tat_[tat_index + 1] = {select, table::kSecondOfPair, pair.second};
   return 1;
 }

@@ -279,6 +279,35 @@ TEST(TableBuildChips, MoreTableChipsThanTheMapHasStayInsideTheMap) {
   EXPECT_TRUE(t.decode().sound());
 }
 
+TEST(TableBuildChips, TlcOfThe5030GroupKeepsTableBlocksOnEvenChips) {
+  TableDrive t({.ce = 2, .ch = 1, .blocks = 64});
+  t.info.baseFlashType = 0x5032;
+  t.system.makerCode = 0x98;
+  ASSERT_EQ(t.build(), 1) << t.trace.debug_text();
+  EXPECT_TRUE(t.trace.has_debug(" @@ Predict LFT Number = 1"));
+  for (const auto& [ce, ch, block] : t.proven)
+    EXPECT_EQ(ce, 0) << "block 0x" << std::hex << block << " proven on an odd chip";
+  const osprey::nand::TableReport report = t.decode();
+  EXPECT_TRUE(report.sound()) << faults_of(report);
+}
+
+TEST(TableBuildLimits, MoreLftPagesThanTheTatListsFailBeforeOverrunningIt) {
+  // 16 chips of 65536 blocks: 1024 LFT pages of 32 VBs, the TAT lists 512.
+  TableDrive t({.ce = 4, .ch = 4, .blocks = 65536});
+  ASSERT_EQ(t.build(), 0);
+  EXPECT_TRUE(t.trace.has_debug(" @@ LFT Pages Exceed TAT Table"));
+  EXPECT_EQ(t.system.lftPages, 512);
+}
+
+TEST(TableBuildLimits, AnOddTatIndexIsRefused) {
+  TableDrive t;
+  const osprey::nand::TableDevice device = t.device();
+  osprey::nand::TableBuild build(device, 0, t.map(), t.info, t.system, 1);
+  EXPECT_EQ(build.BuildTAT_1P(1023), 0);
+  EXPECT_EQ(t.message_boxes, std::vector<std::string>{"BuildTAT_OnePlane Counter Error"});
+  EXPECT_TRUE(t.proven.empty()) << "no pair is searched";
+}
+
 TEST(TableDecoder, FindsABadBlockAndABlockListedTwice) {
   TableDrive t;
   ASSERT_EQ(t.build(), 1);

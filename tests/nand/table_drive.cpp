@@ -57,7 +57,11 @@ TableDrive::~TableDrive() {
 }
 
 int TableDrive::build() {
-  const osprey::nand::TableDevice device{
+  return osprey::nand::BuildUFDSystemTable(device(), 0, &map(), &info, &system);
+}
+
+osprey::nand::TableDevice TableDrive::device() {
+  return osprey::nand::TableDevice{
       vendor_, handle_, shape.pages_per_block, [this](uint8_t ce, uint8_t ch, uint32_t block) {
         proven.emplace_back(ce, ch, block);
         if (real_stress_test) {
@@ -68,7 +72,6 @@ int TableDrive::build() {
         }
         return failing.count({ce, ch, block}) == 0;
       }};
-  return osprey::nand::BuildUFDSystemTable(device, 0, &map(), &info, &system);
 }
 
 osprey::nand::TableReport TableDrive::decode(bool with_records) {

@@ -37,6 +37,8 @@ class TableDrive {
   ~TableDrive();
 
   int build();
+  // The drive as the build sees it, with the stand-in stress test.
+  osprey::nand::TableDevice device();
   osprey::nand::TableReport decode(bool with_records = true);
 
   // Row of page 0 of the first block whose page 0 carries `tag`.
