@@ -1,13 +1,13 @@
 #include "component/nand/block_stress_test.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "component/commands/method_modes.h"
 #include "component/discovery/failure_dump.h"
+#include "component/nand/flash_access.h"
 #include "component/nand/system_table_format.h"
 #include "platform/clock/clock.h"
 #include "platform/trace/trace.h"
@@ -20,8 +20,6 @@ using Handle = platform::scsi::Handle;
 
 constexpr int kTries = 10;
 constexpr uint32_t kRetryPauseMs = 20;
-constexpr uint32_t kBadBlockMode = 0x04;  // result flag: testing blocks marked bad
-constexpr uint8_t kMarkBadFlag = 0x04;
 constexpr uint16_t kCorePowerRegister = 0x047E;
 constexpr table::SpareTag kTestTag = {'R', 'W', 'T', 'e', 's', 't'};
 constexpr table::SpareTag kBadBlockInfoTag = {'B', 'B', 'I', 'S', 'Y', 'S'};
@@ -48,27 +46,17 @@ class StressTest {
         row_((target.byte_index * 8 + target.bit_index) * pages_per_block |
              uint32_t{target.ce} << 28 | uint32_t{target.ch} << 24),
         page_bytes_(uint32_t{info.sectorsPerPage} * table::kSectorBytes),
-        block_bytes_(page_bytes_ * pages_per_block),
-        mark_pages_(table::is_tlc(info.baseFlashType) ? info.actualPages / 3
-                                                      : info.actualPages) {}
+        block_bytes_(page_bytes_ * pages_per_block) {}
 
   int run();
 
  private:
-  bool erase() {
-    uint8_t status = 0;
-    return vendor_.BlockOperation(handle_, mode::kBlockErase, 0, 0, row_, 1, &status) == 1;
-  }
+  bool erase() { return erase_block(vendor_, handle_, row_); }
   bool spare_is(uint32_t row, const table::SpareTag& tag, const char* failure,
                 table::SpareTag& spare, bool& read_ok);
   int compare_failure(uint32_t row, std::span<const uint8_t> written,
                       std::span<const uint8_t> read, int errors, size_t at);
   int bad_block_failure();
-  void mark_bad() {
-    vendor_.BlockMarkWrite(handle_, mode::kMarkBad, 0, 0, row_, 0, info_.sectorsPerPage,
-                           static_cast<uint8_t>(mark_pages_), static_cast<uint8_t>(mark_pages_ >> 8),
-                           nullptr);
-  }
   int report();
 
   commands::CVCommCMDControl& vendor_;
@@ -78,7 +66,6 @@ class StressTest {
   uint32_t row_;
   uint32_t page_bytes_;
   uint32_t block_bytes_;
-  uint32_t mark_pages_;
 };
 
 bool StressTest::spare_is(uint32_t row, const table::SpareTag& tag, const char* failure,
@@ -104,14 +91,12 @@ int StressTest::compare_failure(uint32_t row, std::span<const uint8_t> written,
                                 std::span<const uint8_t> read, int errors, size_t at) {
   erase();
   char text[96];
-  if (info_.flags & kMarkBadFlag) {
+  if (info_.flags & table::kFlagMarkBad) {
     std::snprintf(text, sizeof text, "MarkBad(%d), Addr=%x, Err=%d, Byte=0x%X", index_, row,
                   errors, static_cast<unsigned>(at));
     platform::trace::debug(text);
     discovery::WriteFailureDump(text, written.data(), written.size(), read.data(), read.size());
-    if (vendor_.BlockMarkWrite(handle_, mode::kMarkBad, 0, 0, row_, 0, info_.sectorsPerPage,
-                               static_cast<uint8_t>(mark_pages_),
-                               static_cast<uint8_t>(mark_pages_ >> 8), nullptr) != 1)
+    if (mark_block_bad(vendor_, handle_, row_, info_) != 1)
       platform::trace::debug("Mark Bad fail");
   } else {
     platform::trace::debugf("RWFail(%d), Addr=%x, Err=%d, Byte=0x%X", index_, row, errors,
@@ -121,9 +106,9 @@ int StressTest::compare_failure(uint32_t row, std::span<const uint8_t> written,
 }
 
 int StressTest::bad_block_failure() {
-  if (info_.resultFlags & kBadBlockMode) {
+  if (info_.resultFlags & table::kResultBadBlockSearch) {
     erase();
-    mark_bad();
+    mark_block_bad(vendor_, handle_, row_, info_);
     platform::trace::debugf("BST of Bad Block Mark Bad (%d), Addr=%x", index_, row_);
   }
   return report();
@@ -140,7 +125,7 @@ int StressTest::run() {
   for (uint8_t& byte : data)
     byte = static_cast<uint8_t>(std::rand());
   uint32_t test_bytes = block_bytes_;
-  const bool bad_block_mode = (info_.resultFlags & kBadBlockMode) != 0;
+  const bool bad_block_mode = (info_.resultFlags & table::kResultBadBlockSearch) != 0;
   if (bad_block_mode) {
     test_bytes = page_bytes_;
     chunk_pages = 1;
@@ -158,9 +143,6 @@ int StressTest::run() {
   const bool tlc_limit = table::is_type_1030(info_.baseFlashType) ||
                          table::is_type_5030(info_.baseFlashType);
   std::vector<uint8_t> read(chunk_bytes);
-  const uint32_t tag_low = uint32_t{kTestTag[0]} | uint32_t{kTestTag[1]} << 8 |
-                           uint32_t{kTestTag[2]} << 16 | uint32_t{kTestTag[3]} << 24;
-  const auto tag_high = static_cast<uint16_t>(kTestTag[4] | kTestTag[5] << 8);
   for (uint32_t offset = 0, chunk = 0; offset < test_bytes; offset += chunk_bytes, ++chunk) {
     const uint32_t page_offset = chunk * chunk_pages;
     if (tlc_limit && page_offset + chunk_pages >= info_.actualPages / 3u + 1)
@@ -170,7 +152,8 @@ int StressTest::run() {
                                            std::min(chunk_bytes, block_bytes_ - offset));
     if (!with_retries("BST_W Fail", [&] {
           return vendor_.BlockAccessWrite(handle_, mode::kPageWrite, info_.sectorsPerPage,
-                                          info_.accessParameter, tag_low, tag_high, 0, 0, row,
+                                          info_.accessParameter, spare_low(kTestTag), spare_high(kTestTag), 0,
+                                          0, row,
                                           static_cast<uint32_t>(written.size()), written.data());
         }))
       return bad_block_failure();
@@ -192,10 +175,8 @@ int StressTest::run() {
         }))
       return bad_block_failure();
     for (size_t at = 0; at < written.size(); at += table::kCompareChunk) {
-      int errors = 0;
-      const size_t end = std::min(written.size(), at + table::kCompareChunk);
-      for (size_t i = at; i < end; ++i)
-        errors += std::popcount(static_cast<unsigned>(written[i] ^ read[i]));
+      const size_t length = std::min(table::kCompareChunk, written.size() - at);
+      const int errors = differing_bits(written.subspan(at, length), std::span(read).subspan(at, length));
       if (errors > info_.bitErrorLimit)
         return compare_failure(row, written, std::span(read).first(written.size()), errors, at);
     }

@@ -10,6 +10,8 @@
 #include <span>
 #include <string_view>
 
+#include "osprey.h"
+
 namespace osprey::nand::table {
 
 inline constexpr uint16_t kNoBlock = 0xFFFF;
@@ -35,8 +37,10 @@ inline constexpr uint8_t kFlagClearLists = 0x01;
 inline constexpr uint8_t kFlagDumps = 0x02;
 inline constexpr uint8_t kFlagMarkBad = 0x04;
 inline constexpr uint8_t kFlagWordAccessWct = 0x08;
-// Result flag: the build ended with too few free VBs.
+// Result flags: the build ended with too few free VBs; the system block
+// search is testing blocks marked bad.
 inline constexpr uint32_t kResultFewFreeVbs = 0x01;
+inline constexpr uint32_t kResultBadBlockSearch = 0x04;
 
 // TAT_A entries with a fixed meaning.
 inline constexpr size_t kTatAEraseCount = 0x20;
@@ -81,6 +85,33 @@ inline void put_entry(std::span<uint8_t> page, size_t index, const TableEntry& e
 inline TableEntry entry_at(std::span<const uint8_t> page, size_t index) {
   const size_t at = index * kEntryBytes;
   return {page[at], page[at + 1], be16(page, at + 2)};
+}
+
+// The capacity field of the system record: big-endian sectors.
+inline uint32_t capacity_of(const UFDSystemInfo& system) {
+  return uint32_t{system.capacity[0]} << 24 | uint32_t{system.capacity[1]} << 16 |
+         uint32_t{system.capacity[2]} << 8 | system.capacity[3];
+}
+inline void set_capacity(UFDSystemInfo& system, uint32_t sectors) {
+  for (int i = 0; i < 4; ++i)
+    system.capacity[i] = static_cast<BYTE>(sectors >> (24 - 8 * i));
+}
+// Sectors per block and chip the capacity counts with.
+inline uint32_t sector_factor(const UFDSystemInfo& system) {
+  const uint32_t base =
+      system.sectorsPerBlock != 0 ? system.sectorsPerBlock : system.altSectorsPerBlock;
+  return base * system.sectorFactorMultiplier;
+}
+// VBs the firmware keeps back from the capacity.
+inline constexpr uint32_t kReservedVbs = 8;
+// The capacity `vbs` user VBs give; with no more than the reserved ones the
+// tables claim 123 sectors.
+inline uint32_t capacity_for(uint64_t vbs, uint32_t chips, uint32_t factor) {
+  constexpr uint32_t kCapacityOfFewVbs = 123;
+  if (vbs <= kReservedVbs)
+    return kCapacityOfFewVbs;
+  const uint64_t sectors = (vbs - kReservedVbs) * chips * 2 * factor;
+  return sectors > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sectors);
 }
 
 // Flash type groups with their own placement rules.

@@ -11,18 +11,6 @@
 namespace osprey::nand {
 namespace {
 
-constexpr uint32_t kReservedVbs = 8;
-constexpr uint32_t kCapacityOfFewVbs = 123;
-
-uint32_t be32(const BYTE (&bytes)[4]) {
-  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
-}
-
-void put_be32(BYTE (&bytes)[4], uint32_t value) {
-  for (int i = 0; i < 4; ++i)
-    bytes[i] = static_cast<BYTE>(value >> (24 - 8 * i));
-}
-
 bool ed3_flash(const UFDSystemInfo& system) {
   return (system.makerCode == 0x45 || system.makerCode == 0x98) &&
          (system.flashIdByte2 & 0x0F) == 8;
@@ -42,12 +30,6 @@ TableBuild::TableBuild(const TableDevice& device, uint8_t index, UFDBlockMap& ma
       doubled_(real_ce_count < map.ceCount),
       ed3_(ed3_flash(system)) {}
 
-uint32_t TableBuild::sector_factor() const {
-  const uint32_t base = system_.sectorsPerBlock != 0 ? system_.sectorsPerBlock
-                                                     : system_.altSectorsPerBlock;
-  return base * system_.sectorFactorMultiplier;
-}
-
 uint32_t TableBuild::table_group_size() const {
   return info_.planeNumber == 4 || ed3_ || table::is_type_5030(type()) ? 4 : 2;
 }
@@ -59,13 +41,14 @@ uint8_t TableBuild::chip_of_select(uint8_t chip_select) const {
 bool TableBuild::Prepare() {
   if (ed3_)
     platform::trace::debug(texts::kEd3);
-  const uint32_t capacity = be32(system_.capacity);
-  const uint32_t factor = sector_factor();
+  const uint32_t capacity = table::capacity_of(system_);
+  const uint32_t factor = table::sector_factor(system_);
   if (capacity != 0 && factor == 0) {
     platform::trace::debugf(texts::kRefused, "capacity asked for with no sectors per block");
     return false;
   }
-  vb_limit_ = capacity == 0 ? 0 : capacity / factor / (uint32_t{chips()} * 2) + kReservedVbs;
+  vb_limit_ =
+      capacity == 0 ? 0 : capacity / factor / (uint32_t{chips()} * 2) + table::kReservedVbs;
   platform::trace::debugf(texts::kVbLimit, vb_limit_);
   if (!ReadEccSetting())
     return false;
@@ -151,11 +134,7 @@ bool TableBuild::cursors_stop() const {
 }
 
 bool TableBuild::StoreCapacity() {
-  const uint64_t user_vbs = lft_vbs_;
-  const uint64_t capacity = user_vbs <= kReservedVbs ? kCapacityOfFewVbs
-                                                      : (user_vbs - kReservedVbs) * chips() * 2 *
-                                                            sector_factor();
-  put_be32(system_.capacity, static_cast<uint32_t>(std::min<uint64_t>(capacity, UINT32_MAX)));
+  table::set_capacity(system_, table::capacity_for(lft_vbs_, chips(), table::sector_factor(system_)));
   if (vb_limit_ != 0 && vb_count_ < vb_limit_) {
     platform::trace::debugf(texts::kVbCount, vb_count_, vb_limit_);
     platform::trace::debug(texts::kVbNotEnough);

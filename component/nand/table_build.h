@@ -81,7 +81,6 @@ class TableBuild {
   uint32_t type() const { return info_.baseFlashType; }
   uint32_t planes() const { return info_.planeNumber == 4 ? 4 : 2; }
   uint32_t lists() const { return uint32_t{info_.logBlockGroups} + info_.freeBlockGroups; }
-  uint32_t sector_factor() const;
   uint32_t table_group_size() const;
   uint32_t row_of(uint8_t chip, uint16_t block) const;
   uint8_t chip_of_select(uint8_t chip_select) const;

@@ -17,8 +17,6 @@ namespace mode = commands::mode;
 using table::TableEntry;
 
 constexpr size_t kMaxFaults = 64;
-constexpr uint32_t kReservedVbs = 8;
-constexpr uint32_t kCapacityOfFewVbs = 123;
 
 // A block on the flash: real CE and CH, block number.
 struct Place {
@@ -312,16 +310,9 @@ void Decoder::check_table_blocks_in_map() {
 void Decoder::check_system_record() {
   if (system_ == nullptr)
     return;
-  const uint32_t factor =
-      (system_->sectorsPerBlock != 0 ? system_->sectorsPerBlock : system_->altSectorsPerBlock) *
-      uint32_t{system_->sectorFactorMultiplier};
-  const uint64_t capacity = report_.vbs <= kReservedVbs
-                                ? kCapacityOfFewVbs
-                                : (report_.vbs - kReservedVbs) * report_.chips * 2ull * factor;
-  report_.capacity = static_cast<uint32_t>(std::min<uint64_t>(capacity, UINT32_MAX));
-  const uint32_t recorded = uint32_t{system_->capacity[0]} << 24 |
-                            uint32_t{system_->capacity[1]} << 16 |
-                            uint32_t{system_->capacity[2]} << 8 | system_->capacity[3];
+  report_.capacity =
+      table::capacity_for(report_.vbs, report_.chips, table::sector_factor(*system_));
+  const uint32_t recorded = table::capacity_of(*system_);
   if (recorded != report_.capacity)
     fault("capacity %u in the system record, the LFT pages give %u", recorded, report_.capacity);
   if (system_->lftPages != report_.lft_pages)

@@ -2,10 +2,10 @@
 // with a read-back compare, marking failed blocks, the ECC setting register.
 
 #include <algorithm>
-#include <bit>
 
 #include "component/commands/method_modes.h"
 #include "component/commands/register_methods.h"
+#include "component/nand/flash_access.h"
 #include "component/nand/system_table_texts.h"
 #include "component/nand/table_build.h"
 #include "platform/trace/trace.h"
@@ -21,14 +21,6 @@ constexpr int kWriteAttempts = 3;
 constexpr int kEccReadTries = 10;
 constexpr uint8_t kEccTableBits = 0x02;
 
-uint32_t spare_low(const SpareTag& tag) {
-  return uint32_t{tag[0]} | uint32_t{tag[1]} << 8 | uint32_t{tag[2]} << 16 |
-         uint32_t{tag[3]} << 24;
-}
-uint16_t spare_high(const SpareTag& tag) {
-  return static_cast<uint16_t>(tag[4] | tag[5] << 8);
-}
-
 }  // namespace
 
 uint32_t TableBuild::row_of(uint8_t chip, uint16_t block) const {
@@ -36,9 +28,7 @@ uint32_t TableBuild::row_of(uint8_t chip, uint16_t block) const {
 }
 
 bool TableBuild::erase_row(uint32_t row) {
-  uint8_t status = 0;
-  return device_.vendor.BlockOperation(device_.handle, mode::kBlockErase, 0, 0, row, 1, &status) ==
-         1;
+  return erase_block(device_.vendor, device_.handle, row);
 }
 
 void TableBuild::erase_group(uint32_t row, bool block_only) {
@@ -77,11 +67,9 @@ bool TableBuild::set_ecc(uint8_t value) {
 
 bool TableBuild::compare(std::span<const uint8_t> written, std::span<const uint8_t> read) const {
   for (size_t at = 0; at < written.size(); at += table::kCompareChunk) {
-    const size_t end = std::min(written.size(), at + table::kCompareChunk);
-    int bits = 0;
-    for (size_t i = at; i < end; ++i)
-      bits += std::popcount(static_cast<unsigned>(written[i] ^ read[i]));
-    if (bits > info_.bitErrorLimit)
+    const size_t length = std::min(table::kCompareChunk, written.size() - at);
+    if (differing_bits(written.subspan(at, length), read.subspan(at, length)) >
+        info_.bitErrorLimit)
       return false;
   }
   return true;
@@ -135,13 +123,8 @@ int TableBuild::give_up(Page page, uint32_t row) {
   static constexpr const char* kMessages[] = {texts::kLftError, texts::kTatError, texts::kWctError,
                                               texts::kExtWctError};
   platform::ui::message_box(kMessages[static_cast<int>(page)]);
-  if (info_.flags & table::kFlagMarkBad) {
-    const uint16_t pages =
-        table::is_tlc(type()) ? info_.actualPages / 3 : info_.actualPages;
-    device_.vendor.BlockMarkWrite(device_.handle, mode::kMarkBad, 0, 0, row, 0,
-                                  info_.sectorsPerPage, static_cast<uint8_t>(pages),
-                                  static_cast<uint8_t>(pages >> 8), nullptr);
-  }
+  if (info_.flags & table::kFlagMarkBad)
+    mark_block_bad(device_.vendor, device_.handle, row, info_);
   // The page is not on the flash, whatever the mark's result.
   return 0;
 }

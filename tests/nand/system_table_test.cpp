@@ -3,23 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "component/nand/system_table_format.h"
 #include "tests/nand/table_drive.h"
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_folder.h"
 
 namespace nand_test {
 namespace {
 
 namespace table = osprey::nand::table;
 
-uint32_t capacity_of(const UFDSystemInfo& system) {
-  return uint32_t{system.capacity[0]} << 24 | uint32_t{system.capacity[1]} << 16 |
-         uint32_t{system.capacity[2]} << 8 | system.capacity[3];
-}
+using table::capacity_of;
 
 void ask_capacity(UFDSystemInfo& system, uint32_t sectors) {
-  for (int i = 0; i < 4; ++i)
-    system.capacity[i] = static_cast<BYTE>(sectors >> (24 - 8 * i));
+  table::set_capacity(system, sectors);
 }
 
 std::string faults_of(const osprey::nand::TableReport& report) {
@@ -306,6 +307,35 @@ TEST(TableBuildLimits, AnOddTatIndexIsRefused) {
   EXPECT_EQ(build.BuildTAT_1P(1023), 0);
   EXPECT_EQ(t.message_boxes, std::vector<std::string>{"BuildTAT_OnePlane Counter Error"});
   EXPECT_TRUE(t.proven.empty()) << "no pair is searched";
+}
+
+std::vector<uint8_t> file_bytes(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+TEST(TableDumps, TheBuffersGoToTheDumpFolderInBothByteOrders) {
+  testing_support::TempFolder folder;
+  ScopedEnv dump_dir("QRT_DUMP_DIR", folder.path().c_str());
+  TableDrive t;
+  t.info.flags = table::kFlagDumps;
+  ASSERT_EQ(t.build(), 1);
+
+  const std::optional<uint32_t> lft = t.tagged_row("LFTSYS");
+  ASSERT_TRUE(lft);
+  std::vector<uint8_t> page(2048);
+  t.drive->with_state([&](auto& s) { s.nand.read(*lft, page); });
+  const std::vector<uint8_t> host = file_bytes(folder.path() / "LFT_INFO_000.txt");
+  EXPECT_EQ(file_bytes(folder.path() / "FW" / "LFT_INFO_000.txt"), page);
+  ASSERT_EQ(host.size(), 2048u);
+  EXPECT_EQ(host[0], page[1]) << "the machine's order swaps each 16-bit entry";
+  EXPECT_EQ(host[1], page[0]);
+
+  EXPECT_EQ(file_bytes(folder.path() / "FW" / "WCT_TAT_A.txt").size(), 64u * 4 + 4);
+  EXPECT_EQ(file_bytes(folder.path() / "WCT_BLK_A.txt").size(), 896u * 2);
+  EXPECT_EQ(file_bytes(folder.path() / "TAT_000.txt").size(), 512u * 4);
+  EXPECT_EQ(file_bytes(folder.path() / "MapPtr_WCT.txt").size(), 2u * 5);
+  EXPECT_EQ(file_bytes(folder.path() / "BlockMap_01.txt").size(), 2u * 8);
 }
 
 TEST(TableDecoder, FindsABadBlockAndABlockListedTwice) {

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "component/commands/cvcomm_cmd_control.h"
+#include "component/nand/system_table_format.h"
 #include "platform/clock/clock.h"
 #include "tools/osprey/device_session.h"
 #include "tools/osprey/exit_status.h"
@@ -113,10 +114,6 @@ std::string hex_bytes(const BYTE* bytes, size_t count) {
   return text;
 }
 
-uint32_t be32(const BYTE (&bytes)[4]) {
-  return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
-}
-
 }  // namespace
 
 int run_tables(const std::string& device, const std::vector<std::string>& words, bool json) {
@@ -151,8 +148,7 @@ int run_build_tables(const std::string& device, const std::vector<std::string>& 
   std::array<BYTE, kFlashIdBytes> id{};
   UFDFlashInfo info = flash_info_of(p);
   UFDSystemInfo system{};
-  for (int i = 0; i < 4; ++i)
-    system.capacity[i] = static_cast<BYTE>(p.capacity >> (24 - 8 * i));
+  nand::table::set_capacity(system, p.capacity);
   system.sectorsPerBlock = static_cast<WORD>(p.pages_per_block * p.sectors_per_page);
   system.sectorFactorMultiplier = 1;
   std::vector<UFDBlockEntry> entries(kSystemBlockEntries);
@@ -197,7 +193,7 @@ int run_build_tables(const std::string& device, const std::vector<std::string>& 
                            {"flash_id", hex_bytes(id.data(), 6)},
                            {"system_blocks", blocks.count},
                            {"result_flags", info.resultFlags},
-                           {"capacity_sectors", be32(system.capacity)},
+                           {"capacity_sectors", nand::table::capacity_of(system)},
                            {"lft_pages", system.lftPages},
                            {"tat_pages", system.tatPages},
                            {"chips", system.chipCount},
@@ -218,7 +214,7 @@ int run_build_tables(const std::string& device, const std::vector<std::string>& 
     return kExitFailed;
   if (!json)
     std::printf("Built tables on %s: capacity %u sectors, %u LFT pages, %u TAT pages\n",
-                device.c_str(), be32(system.capacity), system.lftPages, system.tatPages);
+                device.c_str(), nand::table::capacity_of(system), system.lftPages, system.tatPages);
   return kExitOk;
 }
 
