@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "platform/devices/simulated_backend.h"
-#include "platform/scsi/simulated_backend.h"
+#include "sim/devices/simulated_backend.h"
+#include "sim/scsi_targets/simulated_backend.h"
 #include "sim/machine/machine.h"
 #include "sim/usb_bus/usb_bus.h"
 

@@ -11,7 +11,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/scsi/scsi.h"
-#include "platform/scsi/simulated_backend.h"
+#include "sim/scsi_targets/simulated_backend.h"
 #include "platform/trace/trace.h"
 #include "sim/core/scsi_target_model.h"
 

@@ -11,8 +11,8 @@
 #include "platform/clock/clock.h"
 #include "platform/devices/devices.h"
 #include "platform/devices/machine_facts.h"
-#include "platform/devices/simulated_backend.h"
-#include "platform/scsi/simulated_backend.h"
+#include "sim/devices/simulated_backend.h"
+#include "sim/scsi_targets/simulated_backend.h"
 #include "sim/core/scsi_target_model.h"
 #include "sim/storage/flash_drive.h"
 

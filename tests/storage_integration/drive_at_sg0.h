@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/clock/clock.h"
-#include "platform/scsi/simulated_backend.h"
+#include "sim/scsi_targets/simulated_backend.h"
 #include "platform/trace/trace.h"
 #include "sim/storage/flash_drive.h"
 

@@ -1,4 +1,4 @@
-#include "platform/scsi/simulated_backend.h"
+#include "sim/scsi_targets/simulated_backend.h"
 
 #include <fcntl.h>
 #include <unistd.h>

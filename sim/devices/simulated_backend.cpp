@@ -1,4 +1,4 @@
-#include "platform/devices/simulated_backend.h"
+#include "sim/devices/simulated_backend.h"
 
 #include <algorithm>
 #include <cerrno>
