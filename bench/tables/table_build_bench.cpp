@@ -16,8 +16,8 @@ void BM_BuildTablesTwoChips4096Blocks(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     {
-      nand_test::TableDrive t({.ce = 1, .ch = 2, .blocks = 4096, .pages_per_block = 64,
-                               .sectors_per_page = 8});
+      nand_test::TableDrive t(
+          {.ce = 1, .ch = 2, .blocks = 4096, .pages_per_block = 64, .sectors_per_page = 8});
       t.real_stress_test = true;
       if (!one_plane) {
         t.info.productionMode = 0;

@@ -51,7 +51,8 @@ int WriteFailureDump(const std::string& name, const uint8_t* first, std::size_t 
 int WriteDumpFile(const std::string& name, std::span<const uint8_t> bytes) {
   const std::string path = failure_dump_folder() + "/" + name;
   const std::string folder = path.substr(0, path.rfind('/'));
-  if (!platform::files::create_private_folder(folder) || !platform::files::replace_file(path, bytes)) {
+  if (!platform::files::create_private_folder(folder) ||
+      !platform::files::replace_file(path, bytes)) {
     platform::trace::debugf(texts::kDumpWriteFail, path.c_str());
     return 0;
   }

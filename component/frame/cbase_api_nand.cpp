@@ -30,8 +30,8 @@ int32_t CBaseAPI::BuildUFDSystemTable(HANDLE* handles, BYTE index, UFDBlockMap* 
   const nand::TableDevice device{
       *vcomm_cmd_, handle, pages_per_block_, [&](uint8_t ce, uint8_t ch, uint32_t block) {
         const nand::StressTestTarget target{ce, ch, block / 8, static_cast<uint8_t>(block % 8)};
-        return nand::BlockStressTest(*vcomm_cmd_, handle, index, pages_per_block_, target,
-                                     *info) == 1;
+        return nand::BlockStressTest(*vcomm_cmd_, handle, index, pages_per_block_, target, *info) ==
+               1;
       }};
   return nand::BuildUFDSystemTable(device, index, map, info, system);
 }

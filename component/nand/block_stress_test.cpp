@@ -54,8 +54,8 @@ class StressTest {
   bool erase() { return erase_block(vendor_, handle_, row_); }
   bool spare_is(uint32_t row, const table::SpareTag& tag, const char* failure,
                 table::SpareTag& spare, bool& read_ok);
-  int compare_failure(uint32_t row, std::span<const uint8_t> written,
-                      std::span<const uint8_t> read, int errors, size_t at);
+  int compare_failure(uint32_t row, std::span<const uint8_t> written, std::span<const uint8_t> read,
+                      int errors, size_t at);
   int bad_block_failure();
   int report();
 
@@ -92,8 +92,8 @@ int StressTest::compare_failure(uint32_t row, std::span<const uint8_t> written,
   erase();
   char text[96];
   if (info_.flags & table::kFlagMarkBad) {
-    std::snprintf(text, sizeof text, "MarkBad(%d), Addr=%x, Err=%d, Byte=0x%X", index_, row,
-                  errors, static_cast<unsigned>(at));
+    std::snprintf(text, sizeof text, "MarkBad(%d), Addr=%x, Err=%d, Byte=0x%X", index_, row, errors,
+                  static_cast<unsigned>(at));
     platform::trace::debug(text);
     discovery::WriteFailureDump(text, written.data(), written.size(), read.data(), read.size());
     if (mark_block_bad(vendor_, handle_, row_, info_) != 1)
@@ -140,8 +140,8 @@ int StressTest::run() {
   }
   if (!with_retries("BST_E Fail", [&] { return erase() ? 1 : 0; }))
     return bad_block_failure();
-  const bool tlc_limit = table::is_type_1030(info_.baseFlashType) ||
-                         table::is_type_5030(info_.baseFlashType);
+  const bool tlc_limit =
+      table::is_type_1030(info_.baseFlashType) || table::is_type_5030(info_.baseFlashType);
   std::vector<uint8_t> read(chunk_bytes);
   for (uint32_t offset = 0, chunk = 0; offset < test_bytes; offset += chunk_bytes, ++chunk) {
     const uint32_t page_offset = chunk * chunk_pages;
@@ -152,8 +152,8 @@ int StressTest::run() {
                                            std::min(chunk_bytes, block_bytes_ - offset));
     if (!with_retries("BST_W Fail", [&] {
           return vendor_.BlockAccessWrite(handle_, mode::kPageWrite, info_.sectorsPerPage,
-                                          info_.accessParameter, spare_low(kTestTag), spare_high(kTestTag), 0,
-                                          0, row,
+                                          info_.accessParameter, spare_low(kTestTag),
+                                          spare_high(kTestTag), 0, 0, row,
                                           static_cast<uint32_t>(written.size()), written.data());
         }))
       return bad_block_failure();
@@ -162,9 +162,8 @@ int StressTest::run() {
       table::SpareTag spare{};
       if (!spare_is(row, kTestTag, "BST_S Fail", spare, read_ok)) {
         if (read_ok)
-          platform::trace::debugf(
-              "Spare Area Check Fail : 0x%02X, %02X, %02X, %02X, %02X, %02X", spare[0], spare[1],
-              spare[2], spare[3], spare[4], spare[5]);
+          platform::trace::debugf("Spare Area Check Fail : 0x%02X, %02X, %02X, %02X, %02X, %02X",
+                                  spare[0], spare[1], spare[2], spare[3], spare[4], spare[5]);
         return bad_block_failure();
       }
     }
@@ -176,7 +175,8 @@ int StressTest::run() {
       return bad_block_failure();
     for (size_t at = 0; at < written.size(); at += table::kCompareChunk) {
       const size_t length = std::min(table::kCompareChunk, written.size() - at);
-      const int errors = differing_bits(written.subspan(at, length), std::span(read).subspan(at, length));
+      const int errors =
+          differing_bits(written.subspan(at, length), std::span(read).subspan(at, length));
       if (errors > info_.bitErrorLimit)
         return compare_failure(row, written, std::span(read).first(written.size()), errors, at);
     }

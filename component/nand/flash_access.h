@@ -17,8 +17,7 @@ namespace osprey::nand {
 // The six spare bytes as a page write carries them: four from the lowest,
 // then two.
 inline uint32_t spare_low(const table::SpareTag& tag) {
-  return uint32_t{tag[0]} | uint32_t{tag[1]} << 8 | uint32_t{tag[2]} << 16 |
-         uint32_t{tag[3]} << 24;
+  return uint32_t{tag[0]} | uint32_t{tag[1]} << 8 | uint32_t{tag[2]} << 16 | uint32_t{tag[3]} << 24;
 }
 inline uint16_t spare_high(const table::SpareTag& tag) {
   return static_cast<uint16_t>(tag[4] | tag[5] << 8);
@@ -41,7 +40,8 @@ inline bool erase_block(commands::CVCommCMDControl& vendor, platform::scsi::Hand
 // Marks the block bad for the pages the flash type writes (a third on TLC).
 inline int mark_block_bad(commands::CVCommCMDControl& vendor, platform::scsi::Handle handle,
                           uint32_t row, const UFDFlashInfo& info) {
-  const uint16_t pages = table::is_tlc(info.baseFlashType) ? info.actualPages / 3 : info.actualPages;
+  const uint16_t pages =
+      table::is_tlc(info.baseFlashType) ? info.actualPages / 3 : info.actualPages;
   return vendor.BlockMarkWrite(handle, commands::mode::kMarkBad, 0, 0, row, 0, info.sectorsPerPage,
                                static_cast<uint8_t>(pages), static_cast<uint8_t>(pages >> 8),
                                nullptr);

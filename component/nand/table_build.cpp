@@ -47,8 +47,7 @@ bool TableBuild::Prepare() {
     platform::trace::debugf(texts::kRefused, "capacity asked for with no sectors per block");
     return false;
   }
-  vb_limit_ =
-      capacity == 0 ? 0 : capacity / factor / (uint32_t{chips()} * 2) + table::kReservedVbs;
+  vb_limit_ = capacity == 0 ? 0 : capacity / factor / (uint32_t{chips()} * 2) + table::kReservedVbs;
   platform::trace::debugf(texts::kVbLimit, vb_limit_);
   if (!ReadEccSetting())
     return false;
@@ -134,7 +133,8 @@ bool TableBuild::cursors_stop() const {
 }
 
 bool TableBuild::StoreCapacity() {
-  table::set_capacity(system_, table::capacity_for(lft_vbs_, chips(), table::sector_factor(system_)));
+  table::set_capacity(system_,
+                      table::capacity_for(lft_vbs_, chips(), table::sector_factor(system_)));
   if (vb_limit_ != 0 && vb_count_ < vb_limit_) {
     platform::trace::debugf(texts::kVbCount, vb_count_, vb_limit_);
     platform::trace::debug(texts::kVbNotEnough);
@@ -147,8 +147,8 @@ void TableBuild::StorePageTotals() {
   const uint32_t pages = system_.lftPages;
   const uint64_t entries =
       pages == 0 ? 0 : uint64_t{pages - 1} * table::kLftEntries + last_page_entries_;
-  system_.sectorCount = static_cast<DWORD>(entries * device_.pages_per_block *
-                                           system_.sectorFactorMultiplier * 2);
+  system_.sectorCount =
+      static_cast<DWORD>(entries * device_.pages_per_block * system_.sectorFactorMultiplier * 2);
   system_.lastLftEntries = static_cast<WORD>(last_page_entries_ / chips());
 }
 
@@ -175,8 +175,8 @@ std::vector<uint8_t> TableBuild::ext_wct_page() const {
 }
 
 std::vector<uint8_t> TableBuild::wct_page() const {
-  const size_t large = (info_.flags & table::kFlagWordAccessWct) ? table::kLargeWctBytes
-                                                                  : table::kPageBytes;
+  const size_t large =
+      (info_.flags & table::kFlagWordAccessWct) ? table::kLargeWctBytes : table::kPageBytes;
   std::vector<uint8_t> page(std::min<size_t>(large, info_.sectorsPerPage * table::kSectorBytes),
                             0xFF);
   std::vector<uint8_t> full(table::kLargeWctBytes, 0xFF);

@@ -50,7 +50,8 @@ bool TableBuild::gather_ed3_lists() {
 bool TableBuild::predict_lft_pages(bool one_plane) {
   if (!table::is_type_5030(type()) && !table::is_type_1030(type()))
     return true;
-  const uint32_t blocks = uint32_t{info_.internalChips} * (info_.basicBlocks + info_.extendedBlocks);
+  const uint32_t blocks =
+      uint32_t{info_.internalChips} * (info_.basicBlocks + info_.extendedBlocks);
   const uint32_t used = lists() * 2 + 10;
   const uint32_t spare = blocks > used ? blocks - used : 0;
   const size_t pages = ((spare * chips()) >> (doubled_ ? 12 : 11)) + 1;
@@ -80,8 +81,8 @@ bool TableBuild::allocate_lft_page(size_t tat_index, bool one_plane) {
   if (tat_index > 0 && tat_index % table::kTatEntriesPerPage == 0) {
     const uint8_t chip = ChooseTableChip();
     const TableGroup group = chip == table::kNoChip ? TableGroup{}
-                             : one_plane           ? FindTablePair1P(chip)
-                                                   : FindTableGroup(chip, table_group_size());
+                             : one_plane            ? FindTablePair1P(chip)
+                                                    : FindTableGroup(chip, table_group_size());
     if (group.chip == table::kNoChip)
       return false;
     set_tat_a_pair(2 * tat_pages_++, group);

@@ -20,9 +20,7 @@ class ChipCursors {
   uint8_t chips() const { return static_cast<uint8_t>(position_.size()); }
   uint8_t ce(uint8_t chip) const { return chip / map_.chCount; }
   uint8_t ch(uint8_t chip) const { return chip % map_.chCount; }
-  uint8_t chip_select(uint8_t chip) const {
-    return static_cast<uint8_t>(ce(chip) << 4 | ch(chip));
-  }
+  uint8_t chip_select(uint8_t chip) const { return static_cast<uint8_t>(ce(chip) << 4 | ch(chip)); }
   // CE and CH bits of a row on the flash: a doubled CE is its real one.
   uint32_t row_bits(uint8_t chip) const;
   uint8_t chip_of(uint8_t ce, uint8_t ch) const {

@@ -167,8 +167,7 @@ void Decoder::read_tat_pages(const std::vector<uint8_t>& wct) {
 }
 
 void Decoder::add_wct_table_blocks(const std::vector<uint8_t>& wct) {
-  report_.one_plane =
-      tat_.size() > 1 && !tat_[1].empty() && tat_[1].kind == table::kSecondOfPair;
+  report_.one_plane = tat_.size() > 1 && !tat_[1].empty() && tat_[1].kind == table::kSecondOfPair;
   const uint32_t size = report_.one_plane ? 1 : g_.planes;
   for (const Place& place : tat_a_blocks_)
     add_table_block(place, size);
@@ -192,8 +191,8 @@ void Decoder::read_lft_pages() {
       add_table_block(place_of_select(tat_[index + 1].chip_select, tat_[index + 1].block), 1);
     table::SpareTag tag{};
     std::vector<uint8_t> bytes;
-    const bool read = read_spare(row(place), tag) &&
-                      read_page(row(place), table::kPageBytes, false, bytes);
+    const bool read =
+        read_spare(row(place), tag) && read_page(row(place), table::kPageBytes, false, bytes);
     if (read && tag != table::kLftTag &&
         std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0xFF; }))
       break;  // an entry placed ahead for a page that was never needed
@@ -274,8 +273,8 @@ bool Decoder::map_bit(const Place& place, uint8_t& bit) const {
 
 void Decoder::check_listed(const Place& place, const char* where, size_t page, size_t entry) {
   char name[96];
-  std::snprintf(name, sizeof name, "%s %zu entry %zu (CE %u CH %u block 0x%X)", where, page,
-                entry, place.ce, place.ch, place.block);
+  std::snprintf(name, sizeof name, "%s %zu entry %zu (CE %u CH %u block 0x%X)", where, page, entry,
+                place.ce, place.ch, place.block);
   for (uint32_t k = 0; k < listed_size(); ++k) {
     const Place block{place.ce, place.ch, place.block + k};
     if (block.block >= g_.blocks_per_chip) {
@@ -344,7 +343,8 @@ TableReport Decoder::run() {
   }
   report_.found = true;
   const TableEntry erase = table::entry_at(wct, table::kTatAEraseCount);
-  report_.erase_count = uint32_t{erase.chip_select} << 24 | uint32_t{erase.kind} << 16 | erase.block;
+  report_.erase_count =
+      uint32_t{erase.chip_select} << 24 | uint32_t{erase.kind} << 16 | erase.block;
   read_tat_pages(wct);
   add_wct_table_blocks(wct);
   read_lft_pages();

@@ -68,8 +68,7 @@ bool TableBuild::set_ecc(uint8_t value) {
 bool TableBuild::compare(std::span<const uint8_t> written, std::span<const uint8_t> read) const {
   for (size_t at = 0; at < written.size(); at += table::kCompareChunk) {
     const size_t length = std::min(table::kCompareChunk, written.size() - at);
-    if (differing_bits(written.subspan(at, length), read.subspan(at, length)) >
-        info_.bitErrorLimit)
+    if (differing_bits(written.subspan(at, length), read.subspan(at, length)) > info_.bitErrorLimit)
       return false;
   }
   return true;
@@ -93,13 +92,12 @@ bool TableBuild::write_and_compare(Page page, uint32_t row, bool block_only,
              : device_.vendor.BlockAccessWrite(device_.handle, mode::kPageWrite, sectors, access,
                                                spare_low(tag), spare_high(tag), 0, 0, row, length,
                                                bytes.data());
-    const int back = written != 1 ? 0
-                     : word ? device_.vendor.WordAccessRead(device_.handle, mode::kWordRead,
-                                                            sectors, access, 0, 0, row, length,
-                                                            read.data(), device_.pages_per_block)
-                            : device_.vendor.BlockAccessRead(device_.handle, mode::kPageRead,
-                                                             sectors, access, 0, 0, row, length,
-                                                             read.data());
+    const int back =
+        written != 1 ? 0
+        : word ? device_.vendor.WordAccessRead(device_.handle, mode::kWordRead, sectors, access, 0,
+                                               0, row, length, read.data(), device_.pages_per_block)
+               : device_.vendor.BlockAccessRead(device_.handle, mode::kPageRead, sectors, access, 0,
+                                                0, row, length, read.data());
     if (back == 1 && compare(bytes, read))
       return true;
     // A page programmed twice without an erase would not read back clean.
@@ -146,7 +144,8 @@ int TableBuild::WriteLFT_INFO(size_t tat_index, bool one_plane) {
     if (one_plane)
       return 0;
     const uint8_t next = ChooseTableChip();
-    const TableGroup group = next == table::kNoChip ? TableGroup{} : FindTableGroup(next, table_group_size());
+    const TableGroup group =
+        next == table::kNoChip ? TableGroup{} : FindTableGroup(next, table_group_size());
     if (group.chip == table::kNoChip)
       return 0;
     entry = {cursors_.chip_select(group.chip), table::kFirstOfPair, group.first};

@@ -162,9 +162,9 @@ TEST(OnePlaneBuild, TheWctPageWrittenByWordAccessReadsBack) {
   ASSERT_TRUE(wct);
   std::vector<uint8_t> page(16 * 512);
   t.drive->with_state([&](auto& s) { s.nand.read(*wct, page); });
-  EXPECT_TRUE(std::all_of(page.begin() + 2048, page.begin() + 6144,
-                          [](uint8_t b) { return b == 0xFF; }))
-      << "6144 bytes written, the part after the block list blank";
+  EXPECT_TRUE(std::all_of(page.begin() + 2048, page.begin() + 6144, [](uint8_t b) {
+    return b == 0xFF;
+  })) << "6144 bytes written, the part after the block list blank";
 }
 
 TEST(OnePlaneBuild, DiesShownAsCesShareTheirChipsBitmapsAndTheCountComesBack) {

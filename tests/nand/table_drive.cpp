@@ -105,7 +105,8 @@ void TableDrive::rewrite_page(uint32_t row, const std::vector<uint8_t>& bytes,
                               std::string_view tag) {
   drive->with_state([&](sim::storage::FlashDriveState& state) {
     state.nand.erase(row);
-    state.nand.program(row, bytes, std::span(reinterpret_cast<const uint8_t*>(tag.data()), tag.size()));
+    state.nand.program(row, bytes,
+                       std::span(reinterpret_cast<const uint8_t*>(tag.data()), tag.size()));
   });
 }
 

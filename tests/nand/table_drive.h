@@ -14,9 +14,9 @@
 #include "component/nand/table_decoder.h"
 #include "component/nand/ufd_block_map.h"
 #include "platform/clock/clock.h"
-#include "platform/scsi/simulated_backend.h"
 #include "platform/trace/trace.h"
 #include "platform/ui/message_box.h"
+#include "sim/scsi_targets/simulated_backend.h"
 #include "sim/storage/flash_drive.h"
 
 namespace nand_test {

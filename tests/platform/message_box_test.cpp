@@ -19,7 +19,8 @@ TEST(MessageBox, WithoutAHostItIsATraceLineAndALineOnStandardError) {
 TEST(MessageBox, AHostHandlerShowsItAndIsPutBackAfterItsScope) {
   std::vector<std::string> outer;
   std::vector<std::string> inner;
-  platform::ui::ScopedMessageBoxHandler host([&](std::string_view text) { outer.emplace_back(text); });
+  platform::ui::ScopedMessageBoxHandler host(
+      [&](std::string_view text) { outer.emplace_back(text); });
   {
     platform::ui::ScopedMessageBoxHandler nested(
         [&](std::string_view text) { inner.emplace_back(text); });

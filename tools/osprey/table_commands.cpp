@@ -131,8 +131,7 @@ int run_tables(const std::string& device, const std::vector<std::string>& words,
   return report.sound() ? kExitOk : kExitFailed;
 }
 
-int run_build_tables(const std::string& device, const std::vector<std::string>& words,
-                     bool json) {
+int run_build_tables(const std::string& device, const std::vector<std::string>& words, bool json) {
   const std::optional<TableParameters> parameters = parse_table_parameters(words);
   if (!parameters)
     return kExitUsage;
@@ -158,46 +157,38 @@ int run_build_tables(const std::string& device, const std::vector<std::string>& 
   UFDBlockMap* map = nullptr;
   nand::TableReport report;
 
-  bool done =
-      sequence.run("flash ID", "ReadFlashID_UFD",
-                   [&] {
-                     const int32_t result = ctrl.ReadFlashID_UFD(handles, index, 0, id.data());
-                     system.makerCode = id[0];
-                     system.flashIdByte2 = id[2];
-                     return result;
-                   }) &&
-      sequence.run("block map", "CreateUFDBlockMap",
-                   [&] {
-                     set.reset(ctrl.CreateUFDBlockMap(1, static_cast<BYTE>(p.ce),
-                                                      static_cast<BYTE>(p.ch), p.blocks / 8));
-                     map = set ? set->maps[0] : nullptr;
-                     return map != nullptr ? 1 : 0;
-                   }) &&
-      sequence.run("bad block scan", "ScanFlashBlock",
-                   [&] {
-                     return ctrl.ScanFlashBlock(handles, index, map,
-                                                static_cast<WORD>(p.pages_per_block), 0, 0);
-                   }) &&
-      sequence.run("system block search", "FindISPAndCISUseBlock",
-                   [&] { return ctrl.FindISPAndCISUseBlock(handles, index, map, &blocks, &info); }) &&
-      sequence.run("table build", "BuildUFDSystemTable",
-                   [&] { return ctrl.BuildUFDSystemTable(handles, index, map, &info, &system); }) &&
-      sequence.run("table check", "the table decoder", [&] {
-        report = decode(*session, p, map, &system);
-        return report.sound() ? 1 : 0;
-      });
+  bool done = sequence.run("flash ID", "ReadFlashID_UFD", [&] {
+    const int32_t result = ctrl.ReadFlashID_UFD(handles, index, 0, id.data());
+    system.makerCode = id[0];
+    system.flashIdByte2 = id[2];
+    return result;
+  }) && sequence.run("block map", "CreateUFDBlockMap", [&] {
+    set.reset(
+        ctrl.CreateUFDBlockMap(1, static_cast<BYTE>(p.ce), static_cast<BYTE>(p.ch), p.blocks / 8));
+    map = set ? set->maps[0] : nullptr;
+    return map != nullptr ? 1 : 0;
+  }) && sequence.run("bad block scan", "ScanFlashBlock", [&] {
+    return ctrl.ScanFlashBlock(handles, index, map, static_cast<WORD>(p.pages_per_block), 0, 0);
+  }) && sequence.run("system block search", "FindISPAndCISUseBlock", [&] {
+    return ctrl.FindISPAndCISUseBlock(handles, index, map, &blocks, &info);
+  }) && sequence.run("table build", "BuildUFDSystemTable", [&] {
+    return ctrl.BuildUFDSystemTable(handles, index, map, &info, &system);
+  }) && sequence.run("table check", "the table decoder", [&] {
+    report = decode(*session, p, map, &system);
+    return report.sound() ? 1 : 0;
+  });
 
   if (json) {
     nlohmann::json out = {{"device", device},
-                           {"steps", sequence.json()},
-                           {"flash_id", hex_bytes(id.data(), 6)},
-                           {"system_blocks", blocks.count},
-                           {"result_flags", info.resultFlags},
-                           {"capacity_sectors", nand::table::capacity_of(system)},
-                           {"lft_pages", system.lftPages},
-                           {"tat_pages", system.tatPages},
-                           {"chips", system.chipCount},
-                           {"sound", done}};
+                          {"steps", sequence.json()},
+                          {"flash_id", hex_bytes(id.data(), 6)},
+                          {"system_blocks", blocks.count},
+                          {"result_flags", info.resultFlags},
+                          {"capacity_sectors", nand::table::capacity_of(system)},
+                          {"lft_pages", system.lftPages},
+                          {"tat_pages", system.tatPages},
+                          {"chips", system.chipCount},
+                          {"sound", done}};
     if (map != nullptr) {
       DWORD taken = 0;
       for (DWORD counter : map->counters)

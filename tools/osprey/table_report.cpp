@@ -29,7 +29,8 @@ void print_table_report(const nand::TableReport& report) {
     std::printf("Fault: %s\n", fault.c_str());
   if (report.faults_left_out != 0)
     std::printf("... and %zu more faults\n", report.faults_left_out);
-  std::printf("Verdict: %s\n", report.sound() ? "the tables are sound" : "the tables are NOT sound");
+  std::printf("Verdict: %s\n",
+              report.sound() ? "the tables are sound" : "the tables are NOT sound");
 }
 
 nlohmann::json table_report_json(const nand::TableReport& report) {
