@@ -41,8 +41,8 @@ class TableBuild {
              UFDSystemInfo& system, uint8_t real_ce_count);
 
   // The two builders; 1 when every table page is on the flash.
-  int BuildTheLFT_1P();
-  int BuildTheLFT();
+  int BuildTheLFT_1P() { return build(true); }
+  int BuildTheLFT() { return build(false); }
 
   // Read from the ECC setting register before the first page write.
   bool ReadEccSetting();
@@ -86,6 +86,7 @@ class TableBuild {
   uint8_t chip_of_select(uint8_t chip_select) const;
 
   // Builder steps.
+  int build(bool one_plane);
   bool gather_lists_one_plane();
   bool gather_lists_planes();
   bool gather_ed3_lists();

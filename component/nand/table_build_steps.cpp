@@ -1,51 +1,12 @@
-// The builder for one-plane table placement: every VB holds two blocks of
-// each chip, table blocks are found one pair of single blocks at a time.
+// The steps of a build, shared by the one-plane builder (two blocks of each
+// chip in a VB, table blocks found as pairs of single blocks) and the
+// plane-group builder (one aligned pair or quad of each chip).
 
 #include "component/nand/system_table_texts.h"
 #include "component/nand/table_build.h"
 #include "platform/trace/trace.h"
 
 namespace osprey::nand {
-
-bool TableBuild::gather_lists_one_plane() {
-  const size_t group = 2u * chips();
-  if (ed3_)
-    return gather_ed3_lists();
-  if (lists() * group > wct_list_.size()) {
-    platform::trace::debug(texts::kListTooSmall);
-    return false;
-  }
-  for (size_t position = 0; position < lists() * group; position += group) {
-    if (CollectVBBlocks1P(wct_list_, position) == group)
-      ++free_vbs_;
-  }
-  wct_list_count_ = lists() * group;
-  return true;
-}
-
-// eD3 flash keeps its log and free blocks in aligned groups: a quad per chip
-// first and last, pairs between.
-bool TableBuild::gather_ed3_lists() {
-  const size_t n = chips();
-  const size_t groups = lists();
-  if (groups < 4 || groups * n > wct_list_.size()) {
-    platform::trace::debug(texts::kListTooSmall);
-    return false;
-  }
-  if (!SearchGoodBlock(wct_list_, 0, 4))
-    return false;
-  for (size_t position = n; position < (groups - 4) * n; position += n) {
-    if (!SearchGoodBlock(wct_list_, position, 2))
-      return false;
-  }
-  for (size_t position = (groups - 4) * n; position < groups * n; position += n) {
-    if (!SearchGoodBlock(wct_list_, position, 4))
-      return false;
-  }
-  wct_list_count_ = groups * n;
-  free_vbs_ += static_cast<int>(groups);
-  return true;
-}
 
 bool TableBuild::predict_lft_pages(bool one_plane) {
   if (!table::is_type_5030(type()) && !table::is_type_1030(type()))
@@ -189,16 +150,16 @@ bool TableBuild::place_table_blocks(bool one_plane) {
   return true;
 }
 
-int TableBuild::BuildTheLFT_1P() {
-  if (!Prepare() || !gather_lists_one_plane())
+int TableBuild::build(bool one_plane) {
+  if (!Prepare() || !(one_plane ? gather_lists_one_plane() : gather_lists_planes()))
     return 0;
   dumps_.cursors(TableDumps::kListNumber, cursors_);
   dumps_.block_list(TableDumps::kListNumber, false, wct_list_);
-  if (!place_table_blocks(true) || !predict_lft_pages(true) || !page_loop(true))
+  if (!place_table_blocks(one_plane) || !predict_lft_pages(one_plane) || !page_loop(one_plane))
     return 0;
   if (!StoreCapacity())
     return 0;
-  return write_tables(true) ? 1 : 0;
+  return write_tables(one_plane) ? 1 : 0;
 }
 
 }  // namespace osprey::nand
