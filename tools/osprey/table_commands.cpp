@@ -73,8 +73,6 @@ struct Step {
 
 class Sequence {
  public:
-  explicit Sequence(bool json) : json_(json) {}
-
   bool run(const char* what, const char* method, const std::function<int32_t()>& call) {
     Step step{what, method};
     std::fprintf(stderr, "osprey: [%zu/6] %s ...\n", steps_.size() + 1, what);
@@ -97,10 +95,7 @@ class Sequence {
     return steps;
   }
 
-  bool wants_json() const { return json_; }
-
  private:
-  bool json_;
   std::vector<Step> steps_;
 };
 
@@ -143,7 +138,7 @@ int run_build_tables(const std::string& device, const std::vector<std::string>& 
   const BYTE index = session->index();
   const TableParameters& p = *parameters;
 
-  Sequence sequence(json);
+  Sequence sequence;
   std::array<BYTE, kFlashIdBytes> id{};
   UFDFlashInfo info = flash_info_of(p);
   UFDSystemInfo system{};
@@ -156,6 +151,7 @@ int run_build_tables(const std::string& device, const std::vector<std::string>& 
   std::unique_ptr<UFDBlockMapSet, decltype(delete_set)> set(nullptr, delete_set);
   UFDBlockMap* map = nullptr;
   nand::TableReport report;
+  DWORD bad_blocks = 0;
 
   bool done = sequence.run("flash ID", "ReadFlashID_UFD", [&] {
     const int32_t result = ctrl.ReadFlashID_UFD(handles, index, 0, id.data());
@@ -168,7 +164,11 @@ int run_build_tables(const std::string& device, const std::vector<std::string>& 
     map = set ? set->maps[0] : nullptr;
     return map != nullptr ? 1 : 0;
   }) && sequence.run("bad block scan", "ScanFlashBlock", [&] {
-    return ctrl.ScanFlashBlock(handles, index, map, static_cast<WORD>(p.pages_per_block), 0, 0);
+    const int32_t result =
+        ctrl.ScanFlashBlock(handles, index, map, static_cast<WORD>(p.pages_per_block), 0, 0);
+    for (DWORD counter : map->counters)
+      bad_blocks += counter;
+    return result;
   }) && sequence.run("system block search", "FindISPAndCISUseBlock", [&] {
     return ctrl.FindISPAndCISUseBlock(handles, index, map, &blocks, &info);
   }) && sequence.run("table build", "BuildUFDSystemTable", [&] {
@@ -182,6 +182,7 @@ int run_build_tables(const std::string& device, const std::vector<std::string>& 
     nlohmann::json out = {{"device", device},
                           {"steps", sequence.json()},
                           {"flash_id", hex_bytes(id.data(), 6)},
+                          {"bad_blocks", bad_blocks},
                           {"system_blocks", blocks.count},
                           {"result_flags", info.resultFlags},
                           {"capacity_sectors", nand::table::capacity_of(system)},
@@ -189,12 +190,6 @@ int run_build_tables(const std::string& device, const std::vector<std::string>& 
                           {"tat_pages", system.tatPages},
                           {"chips", system.chipCount},
                           {"sound", done}};
-    if (map != nullptr) {
-      DWORD taken = 0;
-      for (DWORD counter : map->counters)
-        taken += counter;
-      out["blocks_counted"] = taken;
-    }
     if (report.found)
       out["tables"] = table_report_json(report);
     std::printf("%s\n", out.dump(2).c_str());
