@@ -39,13 +39,13 @@ TEST(OnePlaneBuild, WithoutACapacityLimitEveryVbGoesIntoTheLft) {
   ASSERT_EQ(t.build(), 1) << t.trace.debug_text();
 
   EXPECT_EQ(capacity_of(t.system), (22u - 8) * 2 * 2 * 16);
-  EXPECT_EQ(t.system.lftPages, 1);
+  EXPECT_EQ(+t.system.lftPages, 1);
   EXPECT_EQ(t.system.tatPages, 1);
   EXPECT_EQ(t.system.chipCount, 2);
-  EXPECT_EQ(t.system.entriesPerChip, 512);
-  EXPECT_EQ(t.system.lastLftEntries, 22 * 4 / 2);
-  EXPECT_EQ(t.system.sectorCount, 22u * 4 * 4 * 1 * 2);
-  EXPECT_EQ(t.info.resultFlags, 0u);
+  EXPECT_EQ(+t.system.entriesPerChip, 512);
+  EXPECT_EQ(+t.system.lastLftEntries, 22 * 4 / 2);
+  EXPECT_EQ(+t.system.sectorCount, 22u * 4 * 4 * 1 * 2);
+  EXPECT_EQ(+t.info.resultFlags, 0u);
   EXPECT_EQ(t.ecc_register(), 0x51) << "the ECC setting is as it was read";
   EXPECT_EQ(t.map().ceCount, 1);
 
@@ -113,7 +113,7 @@ TEST(OnePlaneBuild, TooFewFreeVbsFailWithResultFlagZero) {
   t.info.freeBlockGroups = 3;
   t.info.resultFlags = 0x100;
   EXPECT_EQ(t.build(), 0);
-  EXPECT_EQ(t.info.resultFlags, 0x101u);
+  EXPECT_EQ(+t.info.resultFlags, 0x101u);
   EXPECT_TRUE(t.trace.has_debug(" @@ Free VB Count = 0x5"));
   EXPECT_TRUE(t.decode().sound()) << "the tables themselves are whole";
 }
@@ -174,8 +174,8 @@ TEST(OnePlaneBuild, DiesShownAsCesShareTheirChipsBitmapsAndTheCountComesBack) {
   EXPECT_TRUE(t.trace.has_debug(" === Change 2 Die to 2 CE ==="));
   EXPECT_TRUE(t.trace.has_debug(" === Return CE Number to BlockMap ==="));
   EXPECT_EQ(t.map().ceCount, 1);
-  EXPECT_EQ(t.map().bitmaps[1], nullptr);
-  EXPECT_EQ(t.map().counters[1], 0u);
+  EXPECT_EQ(+t.map().bitmaps[1], nullptr);
+  EXPECT_EQ(+t.map().counters[1], 0u);
   EXPECT_EQ(t.system.ceCountDoubled, 2);
   EXPECT_EQ(t.system.ceCount, 1);
   const osprey::nand::TableReport report = t.decode();
@@ -297,7 +297,7 @@ TEST(TableBuildLimits, MoreLftPagesThanTheTatListsFailBeforeOverrunningIt) {
   TableDrive t({.ce = 4, .ch = 4, .blocks = 65536});
   ASSERT_EQ(t.build(), 0);
   EXPECT_TRUE(t.trace.has_debug(" @@ LFT Pages Exceed TAT Table"));
-  EXPECT_EQ(t.system.lftPages, 512);
+  EXPECT_EQ(+t.system.lftPages, 512);
 }
 
 TEST(TableBuildLimits, AnOddTatIndexIsRefused) {

@@ -183,11 +183,11 @@ int run_build_tables(const std::string& device, const std::vector<std::string>& 
                           {"steps", sequence.json()},
                           {"flash_id", hex_bytes(id.data(), 6)},
                           {"bad_blocks", bad_blocks},
-                          {"system_blocks", blocks.count},
-                          {"result_flags", info.resultFlags},
+                          {"system_blocks", +blocks.count},
+                          {"result_flags", +info.resultFlags},
                           {"capacity_sectors", nand::table::capacity_of(system)},
-                          {"lft_pages", system.lftPages},
-                          {"tat_pages", system.tatPages},
+                          {"lft_pages", +system.lftPages},
+                          {"tat_pages", +system.tatPages},
                           {"chips", system.chipCount},
                           {"sound", done}};
     if (report.found)
