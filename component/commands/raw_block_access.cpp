@@ -4,6 +4,7 @@
 
 #include "component/commands/command_constants.h"
 #include "component/commands/method_modes.h"
+#include "component/commands/register_read.h"
 #include "platform/clock/clock.h"
 #include "platform/trace/trace.h"
 
@@ -14,8 +15,6 @@ using platform::scsi::Handle;
 using platform::trace::debug;
 
 constexpr uint8_t kOrdinaryIspBit = 0x40;
-constexpr int kRegisterReadTries = 10;
-constexpr uint8_t kUnreadRegister = 0xFF;
 constexpr uint8_t kEncryptionOnBit = 0x01;
 constexpr uint8_t kEccLowBit = 0x01;
 constexpr uint8_t kMaxEccBit = 0x02;
@@ -29,23 +28,16 @@ bool tag_is(uint32_t tag, const char (&name)[4]) {
   return true;
 }
 
-// Up to ten reads of one register byte; a read whose value is 0xFF counts as
-// failed when `reject_unread` is set.
 std::optional<uint8_t> read_register(CVCommCMDControl& vendor, Handle handle, uint16_t address,
                                      bool reject_unread, const char* retry_text) {
-  for (int attempt = 0; attempt < kRegisterReadTries; ++attempt) {
-    uint8_t value = kUnreadRegister;
-    if (vendor.RegisterRead(handle, mode::kRegisterRead, 0, 0, address, 1, &value) &&
-        !(reject_unread && value == kUnreadRegister))
-      return value;
-    debug(retry_text);
-  }
-  debug(method_text::kBlockRetryOver);
-  return std::nullopt;
+  auto value = read_register_byte(vendor, handle, address, reject_unread, retry_text);
+  if (!value)
+    debug(method_text::kBlockRetryOver);
+  return value;
 }
 
 int write_register(CVCommCMDControl& vendor, Handle handle, uint16_t address, uint8_t value) {
-  return vendor.RegisterWrite(handle, mode::kRegisterWrite, 0, 0, address, 1, &value);
+  return write_register_byte(vendor, handle, address, value);
 }
 
 int transfer(CVCommCMDControl& vendor, Handle handle, uint8_t flag, uint8_t c7, uint8_t c9,

@@ -7,7 +7,6 @@
 
 #include "component/discovery/discovery_texts.h"
 #include "platform/files/files.h"
-#include "platform/files/replacing_write.h"
 #include "platform/files/user_folders.h"
 #include "platform/trace/trace.h"
 

@@ -1,10 +1,50 @@
 #include "component/nand/ufd_block_map.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <unordered_map>
 
 namespace osprey::nand {
 namespace {
+
+// Bytes allocated for each bitmap this module made. The map's entries field
+// cannot bound an access by itself: a scan keeps another count in its upper
+// half, and a caller may change it.
+class BitmapSizes {
+ public:
+  bool add(const BYTE* bitmap, uint32_t bytes) {
+    std::lock_guard lock(mutex_);
+    try {
+      sizes_[bitmap] = bytes;
+      return true;
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
+  void remove(const BYTE* bitmap) {
+    std::lock_guard lock(mutex_);
+    sizes_.erase(bitmap);
+  }
+  std::optional<uint32_t> find(const BYTE* bitmap) const {
+    std::lock_guard lock(mutex_);
+    const auto found = sizes_.find(bitmap);
+    return found == sizes_.end() ? std::nullopt : std::optional<uint32_t>(found->second);
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<const BYTE*, uint32_t> sizes_;
+};
+
+BitmapSizes& bitmap_sizes() {
+  static BitmapSizes sizes;
+  return sizes;
+}
+
+// Maps made elsewhere are trusted for the lower half of the entries field.
+constexpr uint32_t kEntriesMask = 0xFFFF;
 
 void delete_block_map(UFDBlockMap* map, uint8_t ce_count, uint8_t ch_count) {
   if (map == nullptr)
@@ -13,8 +53,10 @@ void delete_block_map(UFDBlockMap* map, uint8_t ce_count, uint8_t ch_count) {
     BYTE** chips = map->bitmaps[ce];
     if (chips == nullptr)
       continue;
-    for (uint8_t ch = 0; ch < std::min(ch_count, kMaxCh); ++ch)
+    for (uint8_t ch = 0; ch < std::min(ch_count, kMaxCh); ++ch) {
+      bitmap_sizes().remove(chips[ch]);
       delete[] chips[ch];
+    }
     delete[] chips;
   }
   delete map;
@@ -39,7 +81,7 @@ UFDBlockMap* create_block_map(uint8_t ce_count, uint8_t ch_count, uint32_t entri
       if (entries == 0)
         continue;
       chips[ch] = new (std::nothrow) BYTE[entries]();
-      if (chips[ch] == nullptr) {
+      if (chips[ch] == nullptr || !bitmap_sizes().add(chips[ch], entries)) {
         delete_block_map(map, ce_count, ch_count);
         return nullptr;
       }
@@ -81,12 +123,20 @@ void delete_block_map_set(UFDBlockMapSet* set) {
 
 uint8_t* block_map_byte(const UFDBlockMap* map, uint8_t ce, uint8_t ch, uint32_t byte_index) {
   if (map == nullptr || ce >= std::min(map->ceCount, kMaxCe) ||
-      ch >= std::min(map->chCount, kMaxCh) || byte_index >= map->entries)
+      ch >= std::min(map->chCount, kMaxCh))
     return nullptr;
   BYTE** chips = map->bitmaps[ce];
   if (chips == nullptr || chips[ch] == nullptr)
     return nullptr;
+  const uint32_t size = bitmap_sizes().find(chips[ch]).value_or(map->entries & kEntriesMask);
+  if (byte_index >= std::min(size, map->entries))
+    return nullptr;
   return &chips[ch][byte_index];
+}
+
+uint8_t get_block_byte(const UFDBlockMap* map, uint8_t ce, uint8_t ch, uint32_t byte_index) {
+  const uint8_t* byte = block_map_byte(map, ce, ch, byte_index);
+  return byte == nullptr ? kNoByte : *byte;
 }
 
 void set_block_bit(UFDBlockMap* map, uint8_t ce, uint8_t ch, uint32_t byte_index, uint8_t bit,

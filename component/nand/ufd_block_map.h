@@ -22,8 +22,13 @@ UFDBlockMapSet* create_block_map_set(uint8_t luns, uint8_t ce_count, uint8_t ch_
 // Frees everything create_block_map_set made; null is fine.
 void delete_block_map_set(UFDBlockMapSet* set);
 
-// The bitmap byte at (ce, ch, byte), or null when that place is not in the map.
+// The bitmap byte at (ce, ch, byte), or null when that place is not in the
+// map: outside its counts, or past the bytes allocated for the bitmap (for a
+// map made elsewhere, past the lower 16 bits of its entries field).
 uint8_t* block_map_byte(const UFDBlockMap* map, uint8_t ce, uint8_t ch, uint32_t byte_index);
+// The whole bitmap byte; kNoByte (every block taken) outside the map.
+inline constexpr uint8_t kNoByte = 0xFF;
+uint8_t get_block_byte(const UFDBlockMap* map, uint8_t ce, uint8_t ch, uint32_t byte_index);
 
 // Ignored for a bit above 7 or a place outside the map.
 void set_block_bit(UFDBlockMap* map, uint8_t ce, uint8_t ch, uint32_t byte_index, uint8_t bit,

@@ -20,4 +20,9 @@ std::optional<std::vector<uint8_t>> read_file(const std::string& path, size_t ma
 // (a partly written file is removed).
 bool write_file(const std::string& path, std::span<const uint8_t> bytes);
 
+// Writes a new file beside `path` and renames it over `path`, so readers see
+// the old or the new content whole. Refuses a path that is too long or that
+// names anything but a regular file (a symbolic link is not followed).
+bool replace_file(const std::string& path, std::span<const uint8_t> bytes);
+
 }  // namespace platform::files

@@ -315,6 +315,18 @@ Scenario default_scenario() {
   drive.product = "Flash Disk";
   drive.serial = "0123456789AB";
   drive.interfaces = {{0x08, 0x06, 0x50, "usb-storage"}};
+  // NAND worth scanning: two chips with a few factory-bad blocks each and
+  // the controller's firmware block.
+  drive.settings = {{"nand",
+                     {{"geometry", {{"ce_count", 1}, {"ch_count", 2}, {"blocks_per_chip", 1024}}},
+                      {"factory_bad",
+                       {{"0x140", "first"},
+                        {"0x1340", "both"},
+                        {"0x9600", "last"},
+                        {"0x1000300", "first"},
+                        {"0x1006400", "both"},
+                        {"0x100FA00", "first"}}},
+                      {"system_blocks", {"0x40"}}}}};
   ScsiSpec disk;
   disk.generic_node = "sg0";
   disk.block_node = "sdb";

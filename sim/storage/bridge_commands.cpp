@@ -126,9 +126,7 @@ ScsiReply handle_control_access(FlashDriveState& state, const Command& command) 
   const size_t length = command.data.size();
   switch (command.at(6)) {
     case kControlFlashId: {
-      // The chip select travels in byte 11, or in the address when that is 0.
-      const uint32_t chip_select = command.at(11) != 0 ? command.at(11) : address;
-      return send(command, state.nand.flash_id(chip_select));
+      return send(command, state.nand.flash_id(NandArray::chip_key(command.at(11), address)));
     }
     case kIspDownload:
       return write_store(command, control.isp, address, length);

@@ -41,8 +41,16 @@ ScsiReply handle_register(FlashDriveState& state, const Command& command) {
       return write_store(command, state.data_memory, address, length);
     case kAccessRegisterRead:
       return read_store(command, state.registers, address, length);
-    case kAccessRegisterWrite:
-      return write_store(command, state.registers, address, length);
+    case kAccessRegisterWrite: {
+      const ScsiReply reply = write_store(command, state.registers, address, length);
+      if (reply.status == kScsiGood) {
+        const auto bytes = command.payload(length);
+        for (size_t i = 0; i < bytes.size(); ++i) {
+          state.register_writes.push_back({static_cast<uint16_t>(address + i), bytes[i]});
+        }
+      }
+      return reply;
+    }
     default:
       return invalid_field();
   }
@@ -58,6 +66,7 @@ ScsiReply handle_configure_lun(FlashDriveState& state, const Command& command) {
         return invalid_field();
       }
       ++state.control.cpu_resets;
+      state.control.not_ready_left = state.control.not_ready_after_reset;
       return good();
     case kLunDeviceId:
       return read_area(command, state.device_id, address, length);

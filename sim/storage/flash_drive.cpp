@@ -1,5 +1,8 @@
 #include "sim/storage/flash_drive.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "sim/storage/command_handlers.h"
@@ -55,9 +58,17 @@ ScsiReply FlashDrive::dispatch(const Command& command) {
 ScsiReply FlashDrive::execute(std::span<const uint8_t> cdb, ScsiDirection direction,
                               std::span<uint8_t> data, uint32_t timeout_seconds) {
   std::lock_guard lock(mutex_);
-  const uint64_t number = ++received_;
-  const auto faulted = faults_.take(number);
-  ScsiReply reply = faulted ? *faulted : dispatch(Command{cdb, direction, data});
+  ++received_;
+  const Command command{cdb, direction, data};
+  const auto fault = faults_.take(command);
+  std::optional<ScsiReply> replaced;
+  if (fault) {
+    replaced = FaultPlan::reply(*fault, command);
+  }
+  ScsiReply reply = replaced ? *replaced : dispatch(command);
+  if (fault && fault->kind == FaultKind::kAllOnes && command.reads()) {
+    std::fill(data.begin(), data.end(), 0xFF);
+  }
   if (reply.status == kScsiCheckCondition) {
     state_.last_sense = reply.sense;
   }
@@ -78,7 +89,7 @@ void FlashDrive::clear_commands() {
 
 void FlashDrive::inject(const Fault& fault) {
   std::lock_guard lock(mutex_);
-  faults_.add(fault, received_);
+  faults_.add(fault);
 }
 
 void FlashDrive::clear_faults() {

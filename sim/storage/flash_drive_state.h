@@ -76,6 +76,15 @@ struct ControlState {
   uint32_t isp_segments_ended = 0;
   uint32_t cpu_resets = 0;
   uint32_t cache_clears = 0;
+  // TEST UNIT READY answers NOT READY this many times after each CPU reset.
+  uint32_t not_ready_after_reset = 0;
+  uint32_t not_ready_left = 0;
+};
+
+struct RegisterWrite {
+  uint16_t address = 0;
+  uint8_t value = 0;
+  bool operator==(const RegisterWrite&) const = default;
 };
 
 // What the flash test commands leave behind in the controller.
@@ -103,6 +112,8 @@ struct FlashDriveState {
   SparseStore code_memory{kMemoryBytes, 0};
   SparseStore data_memory{kMemoryBytes, 0};
   SparseStore registers{kMemoryBytes, 0};
+  // Every register byte written, in order (not persisted).
+  std::vector<RegisterWrite> register_writes;
 
   std::vector<uint8_t> lun_config = std::vector<uint8_t>(kLunConfigBytes, 0);
   std::vector<uint8_t> device_id = std::vector<uint8_t>(kDeviceIdBytes, 0);

@@ -11,9 +11,12 @@ namespace {
 constexpr uint32_t kPageMask = 0x00FFFFFF;
 constexpr uint8_t kErased = 0xFF;
 constexpr size_t kErrorSegmentBytes = 1024;
+constexpr size_t kMarkByte = 4;  // spare bytes 4 and 5 hold a bad block mark
 
-// Spare tags of the controller's own firmware and card information blocks.
+// Spare tags of the controller's own firmware and card information blocks
+// (at the start), and of the production tables (bytes 3..5 of six).
 constexpr std::string_view kSystemTags[] = {"ISP", "CIS"};
+constexpr std::string_view kTableTagEnd = "SYS";
 
 }  // namespace
 
@@ -49,40 +52,72 @@ uint32_t NandArray::block_row(uint32_t row) const {
   return encode(r);
 }
 
-NandArray::FlashId NandArray::flash_id(uint32_t chip_select) const {
-  const auto found = flash_ids_.find(chip_select);
+uint32_t NandArray::last_page_row(uint32_t row) const {
+  return block_row(row) + geometry_.pages_per_block - 1u;
+}
+
+uint8_t NandArray::chip_key(uint8_t c11, uint32_t address) {
+  if ((address >> 24) == 0) {
+    return c11;
+  }
+  return static_cast<uint8_t>((address >> 28) << 4 | ((address >> 24) & 0x0F));
+}
+
+NandArray::FlashId NandArray::flash_id(uint8_t chip) const {
+  if ((chip >> 4) >= geometry_.ce_count || (chip & 0x0F) >= geometry_.ch_count) {
+    FlashId none;
+    none.fill(0xFF);  // no chip answers on that select
+    return none;
+  }
+  auto found = flash_ids_.find(chip);
+  if (found == flash_ids_.end()) {
+    found = flash_ids_.find(0);
+  }
   return found == flash_ids_.end() ? default_flash_id() : found->second;
 }
 
-NandResult NandArray::check_writable(uint32_t row) const {
-  if (!valid(decode(row))) {
+NandResult NandArray::check_operable(uint32_t row) const {
+  if (!valid(decode(row)) || is_absent(row)) {
     return NandResult::kOutOfRange;
   }
-  return is_bad(row) ? NandResult::kBadBlock : NandResult::kOk;
+  return factory_mark(row) != kMarkNone ? NandResult::kFailed : NandResult::kOk;
 }
 
 NandResult NandArray::erase(uint32_t row) {
-  if (const NandResult r = check_writable(row); r != NandResult::kOk) {
-    return r;
+  if (!valid(decode(row)) || is_absent(row)) {
+    return NandResult::kOutOfRange;
   }
   const uint32_t first = block_row(row);
+  ++counts_[first].erases;
+  busy_us_ += timing_.erase_us;
+  if (factory_mark(row) != kMarkNone) {
+    return NandResult::kFailed;
+  }
   pages_.erase(pages_.lower_bound(first), pages_.lower_bound(first + geometry_.pages_per_block));
+  bad_.erase(first);
   return NandResult::kOk;
 }
 
 NandResult NandArray::program(uint32_t row, std::span<const uint8_t> data,
-                              std::span<const uint8_t> spare) {
+                              std::span<const uint8_t> spare, bool scrambled) {
   const uint32_t page_bytes = geometry_.page_bytes();
   const uint32_t page_count = static_cast<uint32_t>((data.size() + page_bytes - 1) / page_bytes);
   for (uint32_t i = 0; i < page_count; ++i) {
-    if (const NandResult r = check_writable(row + i); r != NandResult::kOk) {
+    if (const NandResult r = check_operable(row + i); r == NandResult::kOutOfRange) {
       return r;
     }
   }
   for (uint32_t i = 0; i < page_count; ++i) {
-    Page& page = pages_[row + i];
+    const uint32_t at = row + i;
+    ++counts_[block_row(at)].programs;
+    busy_us_ += timing_.program_us;
+    if (factory_mark(at) != kMarkNone) {
+      return NandResult::kFailed;
+    }
+    Page& page = pages_[at];
     page.data.resize(page_bytes, kErased);
     page.spare.resize(geometry_.spare_bytes, kErased);
+    page.scrambled = scrambled;
     const auto chunk = data.subspan(
         size_t{i} * page_bytes, std::min<size_t>(page_bytes, data.size() - size_t{i} * page_bytes));
     for (size_t b = 0; b < chunk.size(); ++b) {
@@ -125,6 +160,11 @@ NandResult NandArray::read_spare(uint32_t row, std::span<uint8_t> out) const {
   } else {
     std::copy_n(page->second.spare.begin(), out.size(), out.begin());
   }
+  if (marked_at(row)) {
+    for (size_t b = kMarkByte; b < std::min<size_t>(kMarkByte + 2, out.size()); ++b) {
+      out[b] = 0x00;
+    }
+  }
   return NandResult::kOk;
 }
 
@@ -132,7 +172,7 @@ NandResult NandArray::write_spare(uint32_t row, std::span<const uint8_t> in) {
   if (in.size() > geometry_.spare_bytes) {
     return NandResult::kOutOfRange;
   }
-  if (const NandResult r = check_writable(row); r != NandResult::kOk) {
+  if (const NandResult r = check_operable(row); r != NandResult::kOk) {
     return r;
   }
   Page& page = pages_[row];
@@ -152,8 +192,41 @@ NandResult NandArray::mark_bad(uint32_t row) {
   return NandResult::kOk;
 }
 
+NandResult NandArray::set_factory_mark(uint32_t row, BadMark mark) {
+  if (!valid(decode(row))) {
+    return NandResult::kOutOfRange;
+  }
+  if (mark == kMarkNone) {
+    factory_.erase(block_row(row));
+  } else {
+    factory_[block_row(row)] = mark;
+  }
+  return NandResult::kOk;
+}
+
+BadMark NandArray::factory_mark(uint32_t row) const {
+  const auto found = factory_.find(block_row(row));
+  return found == factory_.end() ? kMarkNone : found->second;
+}
+
+bool NandArray::is_absent(uint32_t row) const {
+  const uint32_t block = decode(row).block;
+  return std::any_of(absent_.begin(), absent_.end(), [block](const BlockRange& range) {
+    return block >= range.first && block <= range.second;
+  });
+}
+
 bool NandArray::is_bad(uint32_t row) const {
-  return bad_.contains(block_row(row));
+  return bad_.contains(block_row(row)) || factory_mark(row) != kMarkNone || is_absent(row);
+}
+
+bool NandArray::marked_at(uint32_t row) const {
+  if (bad_.contains(block_row(row))) {
+    return row == block_row(row) || row == last_page_row(row);
+  }
+  const BadMark mark = factory_mark(row);
+  return ((mark & kMarkFirstPage) && row == block_row(row)) ||
+         ((mark & kMarkLastPage) && row == last_page_row(row));
 }
 
 void NandArray::set_system(uint32_t row, bool system) {
@@ -169,9 +242,14 @@ bool NandArray::tagged_system(uint32_t first) const {
   if (page == pages_.end()) {
     return false;
   }
-  const std::string_view tag(reinterpret_cast<const char*>(page->second.spare.data()),
-                             std::min<size_t>(3, page->second.spare.size()));
-  return std::find(std::begin(kSystemTags), std::end(kSystemTags), tag) != std::end(kSystemTags);
+  const std::vector<uint8_t>& spare = page->second.spare;
+  const std::string_view start(reinterpret_cast<const char*>(spare.data()),
+                               std::min<size_t>(3, spare.size()));
+  if (std::find(std::begin(kSystemTags), std::end(kSystemTags), start) != std::end(kSystemTags)) {
+    return true;
+  }
+  return spare.size() >= 6 &&
+         std::string_view(reinterpret_cast<const char*>(spare.data()) + 3, 3) == kTableTagEnd;
 }
 
 bool NandArray::is_system(uint32_t row) const {
@@ -179,20 +257,27 @@ bool NandArray::is_system(uint32_t row) const {
   return system_.contains(first) || tagged_system(first);
 }
 
-NandResult NandArray::block_status(uint32_t row, std::span<uint8_t> out) const {
-  NandRow r = decode(row);
+NandResult NandArray::block_status(uint32_t row, std::span<uint8_t> out, bool scrambler_on) const {
+  const NandRow r = decode(row);
   if (r.ce >= geometry_.ce_count || r.ch >= geometry_.ch_count) {
     return NandResult::kOutOfRange;
   }
   const bool first_page = r.page == 0;
   for (size_t i = 0; i < out.size(); ++i) {
-    NandRow b = r;
-    b.block = r.block + static_cast<uint32_t>(i);
-    b.page = 0;
-    if (!valid(b) || is_bad(encode(b))) {
+    const NandRow block{r.ce, r.ch, r.block + static_cast<uint32_t>(i), 0};
+    if (!valid(block)) {
       out[i] = kBlockBad;
-    } else if (first_page && is_system(encode(b))) {
+      continue;
+    }
+    const uint32_t first = encode(block);
+    const uint32_t page = first_page ? first : last_page_row(first);
+    const auto written = pages_.find(page);
+    if (is_absent(first) || marked_at(page)) {
+      out[i] = kBlockBad;
+    } else if (first_page && is_system(first)) {
       out[i] = kBlockSystem;
+    } else if (written != pages_.end() && written->second.scrambled != scrambler_on) {
+      out[i] = kBlockBad;
     } else {
       out[i] = kBlockGood;
     }
@@ -203,9 +288,7 @@ NandResult NandArray::block_status(uint32_t row, std::span<uint8_t> out) const {
 NandResult NandArray::erase_system_blocks(uint32_t row, uint32_t count) {
   const NandRow r = decode(row);
   for (uint32_t i = 0; i < count; ++i) {
-    NandRow b = r;
-    b.block = r.block + i;
-    b.page = 0;
+    const NandRow b{r.ce, r.ch, r.block + i, 0};
     if (valid(b) && !is_bad(encode(b)) && is_system(encode(b))) {
       erase(encode(b));
       system_.erase(encode(b));
@@ -215,14 +298,16 @@ NandResult NandArray::erase_system_blocks(uint32_t row, uint32_t count) {
 }
 
 void NandArray::flip_bits(uint32_t row, std::span<uint8_t> page) const {
-  const auto found = errors_.find(block_row(row));
-  if (found == errors_.end()) {
-    return;
+  uint8_t count = 0;
+  if (const auto on_page = page_errors_.find(row); on_page != page_errors_.end()) {
+    count = on_page->second;
+  } else if (const auto on_block = errors_.find(block_row(row)); on_block != errors_.end()) {
+    count = on_block->second;
   }
   // The same bits every time, so a host sees a steady error count.
   for (size_t segment = 0; segment < page.size(); segment += kErrorSegmentBytes) {
     const size_t bytes = std::min(kErrorSegmentBytes, page.size() - segment);
-    for (size_t k = 0; k < std::min<size_t>(found->second, bytes); ++k) {
+    for (size_t k = 0; k < std::min<size_t>(count, bytes); ++k) {
       page[segment + k] ^= static_cast<uint8_t>(1u << (k % 8));
     }
   }
@@ -242,6 +327,19 @@ void NandArray::set_error_count(uint32_t row, uint8_t count) {
   } else {
     errors_[block_row(row)] = count;
   }
+}
+
+void NandArray::set_page_errors(uint32_t row, uint8_t count) {
+  if (count == 0) {
+    page_errors_.erase(row);
+  } else {
+    page_errors_[row] = count;
+  }
+}
+
+BlockCounts NandArray::counts(uint32_t row) const {
+  const auto found = counts_.find(block_row(row));
+  return found == counts_.end() ? BlockCounts{} : found->second;
 }
 
 void NandArray::set_page(uint32_t row, Page page) {

@@ -36,6 +36,8 @@ ScsiReply page_read(FlashDriveState& state, const Command& command, uint32_t row
   if (result != NandResult::kOk) {
     return nand_failure(result, 0x11);
   }
+  const uint32_t page_bytes = state.nand.geometry().page_bytes();
+  state.nand.add_read_us((command.data.size() + page_bytes - 1) / page_bytes);
   scramble_raw(state, command, command.data);
   return good(command.data.size());
 }
@@ -46,8 +48,9 @@ ScsiReply page_write(FlashDriveState& state, const Command& command, uint32_t ro
   }
   std::vector<uint8_t> stored(command.data.begin(), command.data.end());
   scramble_raw(state, command, stored);
+  const bool scrambler_on = state.register_at(kRegEncryption) & kScramblerOnBit;
   const NandResult result =
-      state.nand.program(row, stored, command.cdb.subspan(10, kCommandSpareBytes));
+      state.nand.program(row, stored, command.cdb.subspan(10, kCommandSpareBytes), scrambler_on);
   return result == NandResult::kOk ? good(command.data.size())
                                    : nand_failure(result, kAscWriteError);
 }
@@ -66,6 +69,7 @@ ScsiReply spare_read(FlashDriveState& state, const Command& command, uint32_t ro
     return invalid_field();
   }
   const NandResult result = state.nand.read_spare(row, command.data.first(length));
+  state.nand.add_read_us(1);
   return result == NandResult::kOk ? good(length) : nand_failure(result, 0x11);
 }
 
@@ -134,9 +138,11 @@ ScsiReply handle_block_status(FlashDriveState& state, const Command& command) {
   if (mode == kStatusEraseSystem) {
     state.nand.erase_system_blocks(row, static_cast<uint32_t>(report.size()));
   }
-  if (state.nand.block_status(row, report) != NandResult::kOk) {
+  const bool scrambler_on = state.register_at(kRegEncryption) & kScramblerOnBit;
+  if (state.nand.block_status(row, report, scrambler_on) != NandResult::kOk) {
     return invalid_field();
   }
+  state.nand.add_read_us(report.size());
   return send(command, report);
 }
 

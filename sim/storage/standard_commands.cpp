@@ -132,6 +132,10 @@ ScsiReply handle_standard(FlashDriveState& state, const Command& command) {
     case kOpStartStopUnit:
       return start_stop(state, command);
     case kOpTestUnitReady:
+      if (state.control.not_ready_left > 0) {
+        --state.control.not_ready_left;
+        return check_condition(kSenseNotReady, kAscNotReady, kAscqBecomingReady);
+      }
       return loaded ? good() : not_ready();
     case kOpReadCapacity10:
       return loaded ? read_capacity10(state, command) : not_ready();

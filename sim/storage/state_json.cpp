@@ -113,6 +113,17 @@ json pairs_to_json(const std::vector<std::pair<uint16_t, uint16_t>>& pairs) {
   return list;
 }
 
+constexpr const char* kMarkNames[] = {"none", "first", "last", "both"};
+
+BadMark mark_from_text(const std::string& text) {
+  for (uint8_t m = kMarkFirstPage; m <= kMarkBoth; ++m) {
+    if (text == kMarkNames[m]) {
+      return static_cast<BadMark>(m);
+    }
+  }
+  throw std::invalid_argument("factory mark '" + text + "' is not first, last or both");
+}
+
 json nand_to_json(const NandArray& nand) {
   const NandGeometry& g = nand.geometry();
   json out;
@@ -122,15 +133,24 @@ json nand_to_json(const NandArray& nand) {
                      {"pages_per_block", g.pages_per_block},
                      {"sectors_per_page", g.sectors_per_page},
                      {"spare_bytes", g.spare_bytes}};
+  const NandTiming& t = nand.timing();
+  out["timing"] = {{"erase_us", t.erase_us}, {"program_us", t.program_us}, {"read_us", t.read_us}};
+  out["busy_us"] = nand.busy_us();
   json ids = json::object();
-  for (const auto& [chip_select, id] : nand.flash_ids()) {
-    ids[key(chip_select)] = hex(id);
+  for (const auto& [chip, id] : nand.flash_ids()) {
+    ids[key(chip)] = hex(id);
   }
   out["flash_ids"] = ids;
   out["bad_blocks"] = json::array();
   for (uint32_t row : nand.bad_blocks()) {
     out["bad_blocks"].push_back(key(row));
   }
+  json factory = json::object();
+  for (const auto& [row, mark] : nand.factory_marks()) {
+    factory[key(row)] = kMarkNames[mark];
+  }
+  out["factory_bad"] = factory;
+  out["absent_ranges"] = nand.absent_ranges();
   out["system_blocks"] = json::array();
   for (uint32_t row : nand.system_blocks()) {
     out["system_blocks"].push_back(key(row));
@@ -140,9 +160,20 @@ json nand_to_json(const NandArray& nand) {
     errors[key(row)] = count;
   }
   out["error_counts"] = errors;
+  json page_errors = json::object();
+  for (const auto& [row, count] : nand.page_errors()) {
+    page_errors[key(row)] = count;
+  }
+  out["page_errors"] = page_errors;
+  json counts = json::object();
+  for (const auto& [row, c] : nand.all_counts()) {
+    counts[key(row)] = {c.erases, c.programs};
+  }
+  out["counts"] = counts;
   json pages = json::object();
   for (const auto& [row, page] : nand.pages()) {
-    pages[key(row)] = {{"data", hex(page.data)}, {"spare", hex(page.spare)}};
+    pages[key(row)] = {
+        {"data", hex(page.data)}, {"spare", hex(page.spare)}, {"scrambled", page.scrambled}};
   }
   out["pages"] = pages;
   return out;
@@ -170,7 +201,52 @@ void nand_from_json(const json& nand, NandArray& array) {
     for (const auto& [chip_select, text] : nand.at("flash_ids").items()) {
       NandArray::FlashId id{};
       fixed_from_json(text, id);
-      array.set_flash_id(static_cast<uint32_t>(unkey(chip_select)), id);
+      const uint64_t select = unkey(chip_select);
+      if (select > 0xFFFFFFFF || (select > 0xFF && (select & 0x00FFFFFF) != 0)) {
+        throw std::out_of_range("flash ID key " + chip_select + " is not a chip select");
+      }
+      array.set_flash_id(
+          NandArray::chip_key(static_cast<uint8_t>(select), static_cast<uint32_t>(select)), id);
+    }
+  }
+  if (nand.contains("timing")) {
+    NandTiming t = array.timing();
+    const json& j = nand.at("timing");
+    optional_value(j, "erase_us", t.erase_us);
+    optional_value(j, "program_us", t.program_us);
+    optional_value(j, "read_us", t.read_us);
+    array.set_timing(t);
+  }
+  if (nand.contains("busy_us")) {
+    array.set_busy_us(nand.at("busy_us").get<uint64_t>());
+  }
+  if (nand.contains("absent_ranges")) {
+    auto ranges = nand.at("absent_ranges").get<std::vector<NandArray::BlockRange>>();
+    for (const auto& [first, last] : ranges) {
+      if (first > last || last >= array.geometry().blocks_per_chip) {
+        throw std::out_of_range("absent range [" + std::to_string(first) + ", " +
+                                std::to_string(last) + "] is not inside a chip");
+      }
+    }
+    array.set_absent_ranges(std::move(ranges));
+  }
+  if (nand.contains("factory_bad")) {
+    for (const auto& [row, mark] : nand.at("factory_bad").items()) {
+      if (array.set_factory_mark(static_cast<uint32_t>(unkey(row)),
+                                 mark_from_text(mark.get<std::string>())) != NandResult::kOk) {
+        throw std::out_of_range("factory-bad block " + row + " outside the flash");
+      }
+    }
+  }
+  if (nand.contains("page_errors")) {
+    for (const auto& [row, count] : nand.at("page_errors").items()) {
+      array.set_page_errors(static_cast<uint32_t>(unkey(row)), count.get<uint8_t>());
+    }
+  }
+  if (nand.contains("counts")) {
+    for (const auto& [row, pair] : nand.at("counts").items()) {
+      const auto values = pair.get<std::array<uint32_t, 2>>();
+      array.set_counts(static_cast<uint32_t>(unkey(row)), {values[0], values[1]});
     }
   }
   const auto rows = [&](const char* name) {
@@ -201,8 +277,9 @@ void nand_from_json(const json& nand, NandArray& array) {
       if (!array.valid(array.decode(row))) {
         throw std::out_of_range("page " + row_text + " outside the flash");
       }
-      array.set_page(row, {unhex(page.at("data").get<std::string>()),
-                           unhex(page.at("spare").get<std::string>())});
+      array.set_page(row,
+                     {unhex(page.at("data").get<std::string>()),
+                      unhex(page.at("spare").get<std::string>()), page.value("scrambled", true)});
     }
   }
 }
@@ -253,7 +330,8 @@ json state_to_json(const FlashDriveState& s) {
                     {"isp", store_to_json(c.isp)},
                     {"isp_segments_ended", c.isp_segments_ended},
                     {"cpu_resets", c.cpu_resets},
-                    {"cache_clears", c.cache_clears}};
+                    {"cache_clears", c.cache_clears},
+                    {"not_ready_after_reset", c.not_ready_after_reset}};
   out["nand"] = nand_to_json(s.nand);
   const FlashTestState& t = s.flash_test;
   out["flash_test"] = {{"main_fifo", hex(t.main_fifo)},
@@ -337,6 +415,7 @@ bool state_from_json(const json& document, const FlashDriveConfig& config, Flash
       optional_value(j, "isp_segments_ended", c.isp_segments_ended);
       optional_value(j, "cpu_resets", c.cpu_resets);
       optional_value(j, "cache_clears", c.cache_clears);
+      optional_value(j, "not_ready_after_reset", c.not_ready_after_reset);
     }
     nand_from_json(nand, s.nand);
     if (document.contains("word_pages")) {

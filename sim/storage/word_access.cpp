@@ -34,7 +34,12 @@ ScsiReply handle_word_access(FlashDriveState& state, const Command& command) {
                                      : nand_failure(result, kAscWriteError);
   }
   const NandResult result = state.nand.read(row, command.data);
-  return result == NandResult::kOk ? good(command.data.size()) : nand_failure(result, 0x11);
+  if (result != NandResult::kOk) {
+    return nand_failure(result, 0x11);
+  }
+  const uint32_t page_bytes = state.nand.geometry().page_bytes();
+  state.nand.add_read_us((command.data.size() + page_bytes - 1) / page_bytes);
+  return good(command.data.size());
 }
 
 }  // namespace sim::storage

@@ -116,6 +116,11 @@ uint8_t TableDrive::ecc_register() const {
   });
 }
 
+uint64_t TableDrive::busy_us() const {
+  return drive->with_state(
+      [](const sim::storage::FlashDriveState& state) { return state.nand.busy_us(); });
+}
+
 size_t TableDrive::page_writes_to(uint32_t row) const {
   size_t count = 0;
   for (const auto& command : drive->commands()) {

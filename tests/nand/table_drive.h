@@ -48,6 +48,8 @@ class TableDrive {
   uint8_t ecc_register() const;
   size_t page_writes_to(uint32_t row) const;
   uint64_t virtual_ms() { return clock_.monotonic_ns() / 1'000'000; }
+  // The flash's modelled busy time so far.
+  uint64_t busy_us() const;
 
   DriveShape shape;
   std::shared_ptr<sim::storage::FlashDrive> drive;

@@ -110,3 +110,22 @@ TEST_F(BlockMaps, EmptyBitmapsHoldNoBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// During a scan the entries field carries another count in its upper half;
+// no access may reach past the bitmap that was allocated.
+TEST_F(BlockMaps, AccessesStayInsideTheAllocatedBitmap) {
+  UFDBlockMapSet* set = ctrl_->CreateUFDBlockMap(1, 1, 1, 0x200);
+  ASSERT_NE(set, nullptr);
+  UFDBlockMap* map = set->maps[0];
+  map->entries = 0x00100200;
+  ctrl_->SetUFDBlockMap(map, 0, 0, 0x300, 1, 1);
+  EXPECT_EQ(ctrl_->GetUFDBlockMap(map, 0, 0, 0x300, 1), 0xFF);
+  ctrl_->SetUFDBlockMap(map, 0, 0, 0x1FF, 7, 1);
+  EXPECT_EQ(ctrl_->GetUFDBlockMap(map, 0, 0, 0x1FF, 7), 1);
+  EXPECT_EQ(ctrl_->GetUFDBlockMap(map, 0, 0, 0x1FF, 8), 0xFF);
+  ctrl_->DeleteUFDBlockMap(set);
+}
+
+}  // namespace

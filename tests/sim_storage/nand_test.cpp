@@ -76,7 +76,7 @@ TEST(FlashDriveNand, PagesAndSpareRoundTripAndEraseRestoresOnes) {
   EXPECT_EQ(read(drive, page_read(row(0, 0, 5, 2), kPageBytes), back).status, kScsiGood);
 }
 
-TEST(FlashDriveNand, BadBlocksAreReportedAndRefuseChanges) {
+TEST(FlashDriveNand, MarkedBlocksAreReportedAndBehaveAsOnARealChip) {
   FlashDrive drive(two_chips());
   const uint32_t bad = row(0, 1, 3);
   Bytes none;  // the mark is a data-in command without data
@@ -85,12 +85,10 @@ TEST(FlashDriveNand, BadBlocksAreReportedAndRefuseChanges) {
   ASSERT_EQ(read(drive, vendor(kVendorBlockMark, kMarkStatusRead, bad, 1), status).status,
             kScsiGood);
   EXPECT_EQ(status[0], kBlockBad);
-
-  const ScsiReply erased = erase(drive, bad);
-  EXPECT_EQ(erased.status, kScsiCheckCondition);
-  EXPECT_EQ(sense_key(erased), kSenseMediumError);
-  EXPECT_EQ(write(drive, page_write(bad, "RWTest", kPageBytes), Bytes(kPageBytes, 0)).status,
-            kScsiCheckCondition);
+  Bytes spare(6, 0);
+  ASSERT_EQ(read(drive, vendor(kVendorNandAccess, kNandSpareRead, bad, 6), spare).status,
+            kScsiGood);
+  EXPECT_EQ(spare, (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00})) << "the mark in bytes 4 and 5";
 
   // One report byte per block; past the chip's 600 blocks everything is bad.
   const Bytes first = report(drive, row(0, 1, 0));
@@ -107,6 +105,95 @@ TEST(FlashDriveNand, BadBlocksAreReportedAndRefuseChanges) {
   test[5] = 3;
   ASSERT_EQ(read(drive, test, ecc).status, kScsiGood);
   EXPECT_EQ(ecc[0], kEccBadBlock);
+
+  // Erasing is allowed: a run-time mark goes with the spare bytes.
+  ASSERT_EQ(erase(drive, bad).status, kScsiGood);
+  EXPECT_EQ(report(drive, row(0, 1, 0))[3], kBlockGood);
+}
+
+TEST(FlashDriveNand, FactoryBadBlocksFailEraseAndProgramAndKeepTheirMark) {
+  FlashDrive drive(two_chips());
+  const uint32_t bad = row(0, 0, 8);
+  drive.with_state([&](FlashDriveState& s) { s.nand.set_factory_mark(bad, kMarkLastPage); });
+  EXPECT_EQ(report(drive, row(0, 0, 0))[8], kBlockGood) << "the first page carries no mark";
+  EXPECT_EQ(report(drive, row(0, 0, 0, kPagesPerBlock - 1))[8], kBlockBad);
+
+  const ScsiReply erased = erase(drive, bad);
+  EXPECT_EQ(erased.status, kScsiCheckCondition);
+  EXPECT_EQ(sense_key(erased), kSenseMediumError);
+  EXPECT_EQ(write(drive, page_write(bad, "RWTest", kPageBytes), Bytes(kPageBytes, 0)).status,
+            kScsiCheckCondition);
+  EXPECT_EQ(report(drive, row(0, 0, 0, kPagesPerBlock - 1))[8], kBlockBad);
+  drive.with_state([&](const FlashDriveState& s) {
+    EXPECT_EQ(s.nand.counts(bad).erases, 1u);
+    EXPECT_EQ(s.nand.counts(bad).programs, 1u);
+    EXPECT_EQ(s.nand.busy_us(), 3000u + 1300u + 3 * 60u * 512)
+        << "erase, program and three reports of 512 blocks";
+  });
+}
+
+TEST(FlashDriveNand, ReportsDependOnTheScramblerAPageWasWrittenWith) {
+  FlashDrive drive;
+  const uint32_t at = row(0, 0, 6);
+  Bytes off = vendor(kVendorRegister, kAccessRegisterWrite, 0, 1);
+  off[4] = kRegEncryption >> 8;
+  off[5] = kRegEncryption & 0xFF;
+  ASSERT_EQ(write(drive, off, Bytes{0x00}).status, kScsiGood);
+  ASSERT_EQ(write(drive, page_write(at, "\0\0\0\0\0\0", kPageBytes), pattern(kPageBytes, 3)).status,
+            kScsiGood);
+  EXPECT_EQ(report(drive, row(0, 0, 0))[6], kBlockGood);
+  ASSERT_EQ(write(drive, off, Bytes{0x01}).status, kScsiGood);
+  EXPECT_EQ(report(drive, row(0, 0, 0))[6], kBlockBad);
+  drive.with_state([](const FlashDriveState& s) {
+    EXPECT_EQ(s.register_writes,
+              (std::vector<RegisterWrite>{{kRegEncryption, 0x00}, {kRegEncryption, 0x01}}));
+  });
+}
+
+TEST(FlashDriveNand, PageBitErrorsAreExact) {
+  FlashDrive drive;
+  const uint32_t at = row(0, 0, 2, 5);
+  drive.with_state([&](FlashDriveState& s) {
+    s.nand.set_error_count(at, 9);
+    s.nand.set_page_errors(at, 3);
+  });
+  Bytes back(2 * kPageBytes, 0);
+  ASSERT_EQ(read(drive, page_read(at, 2 * kPageBytes), back).status, kScsiGood);
+  const auto flipped = [&](size_t from, size_t to) {
+    int bits = 0;
+    for (size_t i = from; i < to; ++i)
+      bits += __builtin_popcount(static_cast<uint8_t>(~back[i]));
+    return bits;
+  };
+  EXPECT_EQ(flipped(0, 1024), 3);
+  EXPECT_EQ(flipped(3072, 4096), 3);
+  EXPECT_EQ(flipped(4096, 5120), 9) << "the next page has the block's count";
+}
+
+TEST(FlashDriveNand, FaultsByCommandKind) {
+  FlashDrive drive;
+  drive.inject({FaultKind::kCheckCondition, 2, 1, 0, CommandKind::kErase});
+  drive.inject({FaultKind::kAllOnes, 1, 2, 0, CommandKind::kRegisterRead, kRegEncryption});
+  drive.with_state([](FlashDriveState& s) { s.control.not_ready_after_reset = 2; });
+
+  EXPECT_EQ(erase(drive, row(0, 0, 1)).status, kScsiGood);
+  Bytes value(1, 0);
+  Bytes read_reg = vendor(kVendorRegister, kAccessRegisterRead, 0, 1);
+  read_reg[4] = kRegEncryption >> 8;
+  read_reg[5] = kRegEncryption & 0xFF;
+  for (uint8_t expected : {0xFF, 0xFF, 0x01}) {
+    ASSERT_EQ(read(drive, read_reg, value).status, kScsiGood);
+    EXPECT_EQ(value[0], expected);
+  }
+  const ScsiReply failed = erase(drive, row(0, 0, 1));
+  EXPECT_EQ(failed.status, kScsiCheckCondition) << "the second erase";
+  EXPECT_EQ(failed.sense[12], kAscEraseFailure);
+
+  Bytes none;
+  ASSERT_EQ(read(drive, vendor(kVendorConfigureLun, kLunCpuReset, 0, 0), none).status, kScsiGood);
+  const Bytes tur(6, 0);
+  for (uint8_t expected : {kScsiCheckCondition, kScsiCheckCondition, kScsiGood})
+    EXPECT_EQ(read(drive, tur, none).status, expected);
 }
 
 TEST(FlashDriveNand, SystemBlocksShowInThePageZeroReportAndCanBeErased) {

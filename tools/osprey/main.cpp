@@ -15,6 +15,7 @@
 #include "tools/osprey/info_command.h"
 #include "tools/osprey/options.h"
 #include "tools/osprey/registry_commands.h"
+#include "tools/osprey/scan_command.h"
 #include "tools/osprey/server_registration.h"
 #include "tools/osprey/table_commands.h"
 
@@ -45,6 +46,8 @@ int run_command(const Options& options) {
     return run_lunconfig(words[1]);
   if (command == "flash-id" && (words.size() == 2 || words.size() == 3))
     return run_flash_id(words[1], words.size() == 3 ? std::optional(words[2]) : std::nullopt);
+  if (command == "scan")
+    return run_scan_command({words.begin() + 1, words.end()});
   if (command == "bridge" && words.size() >= 2)
     return run_bridge(words[1], {words.begin() + 2, words.end()});
   if (command == "disks" && words.size() == 1)

@@ -37,7 +37,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
         std::fprintf(stderr, "osprey: --out needs a file\n");
         return std::nullopt;
       }
-    } else if (word.starts_with("--")) {
+    } else if (word.starts_with("--") && !(!options.words.empty() && options.words[0] == "scan")) {
       std::fprintf(stderr, "osprey: unknown option %s (see osprey --help)\n", argv[i]);
       return std::nullopt;
     } else {
@@ -64,6 +64,14 @@ void print_usage() {
       "                         read BYTES (a multiple of 512) from block LBA into FILE\n"
       "  lunconfig DEVICE       show the controller's 48-byte LUN configuration\n"
       "  flash-id DEVICE [CHIP] show the ID of the NAND chip on chip select CHIP (default 0)\n"
+      "                         and its base flash type\n"
+      "  scan DEVICE [--config BITS] [--record] [--map FILE.png] [--json]\n"
+      "       [--blocks N] [--pages N]\n"
+      "                         scan the NAND for bad blocks and print the count per chip;\n"
+      "                         chips: those answering CE 0 CH 0's flash ID; N blocks per\n"
+      "                         chip (default 1024) and pages per block (default 64) are\n"
+      "                         not in the flash ID; --record keeps BadBlockRec.txt in\n"
+      "                         $QRT_DUMP_DIR; --map draws the block map as a PNG\n"
       "  bridge DEVICE [suspend on|off | timer SECONDS]\n"
       "                         show the bridge's suspend switch and timer, or change one\n"
       "  disks                  list the USB and SCSI disks: index, present, ready, own,\n"

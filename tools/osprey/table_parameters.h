@@ -12,7 +12,7 @@ namespace osprey::tool {
 
 struct TableParameters {
   DWORD ce = 1;
-  DWORD ch = 1;
+  DWORD ch = 2;
   DWORD blocks = 1024;  // per chip
   DWORD pages_per_block = 64;
   DWORD sectors_per_page = 8;

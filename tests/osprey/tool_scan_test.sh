@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The osprey tool's bad block scan against the default simulated flash drive:
+# in process, and with the shipped SG_IO code under simrun, which must give
+# the same map.
+# Usage: tool_scan_test.sh OSPREY_PROGRAM SIMRUN_PROGRAM
+set -u
+. "$(dirname "$0")/simulated_tool_setup.sh"
+
+expect_status 0 "flash-id base type" "$tool" --simulate flash-id /dev/sg0
+expect_output "flash-id" "base type 0x1022 (maker 0xEC, one die, MLC, 2 planes)"
+
+expect_status 0 "scan with a map" "$tool" --simulate scan /dev/sg0 --map "$work/map.png"
+expect_output "scan" "1 CE x 2 CH, 1024 blocks of 64 pages per chip"
+expect_output "scan" "Chip 0 (CE 0, CH 0): 3 bad blocks"
+expect_output "scan" "Chip 1 (CE 0, CH 1): 3 bad blocks"
+[ "$(head -c 8 "$work/map.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] ||
+  fail "the map is not a PNG"
+
+expect_status 0 "scan in process" "$tool" --simulate="$sim" scan /dev/sg0 --json
+cp "$work/out" "$work/in_process.json"
+grep -qF '"bad": [5, 77, 600]' "$work/in_process.json" || fail "chip 0's bad blocks: $(cat "$work/out")"
+expect_status 0 "scan under simrun" "$simrun" --simulate="$sim" -- "$tool" scan /dev/sg0 --json
+cmp -s "$work/out" "$work/in_process.json" ||
+  fail "simrun's map differs: $(cat "$work/out") versus $(cat "$work/in_process.json")"
+
+mkdir "$work/dumps"
+QRT_DUMP_DIR="$work/dumps" expect_status 0 "scan with the record" \
+  "$tool" --simulate scan /dev/sg0 --record --config 0x10
+grep -qxF "ChipAddress: 0x00000000, Bad Block Count: 3" "$work/dumps/BadBlockRec.txt" ||
+  fail "record file: $(cat "$work/dumps/BadBlockRec.txt")"
+grep -qxF "System Block RowAddress: 0x00000040" "$work/dumps/BadBlockRec.txt" ||
+  fail "record file lacks the system block"
+
+expect_status 2 "scan with a bad config" "$tool" --simulate scan /dev/sg0 --config 256
+expect_status 2 "scan with blocks not a multiple of 512" "$tool" --simulate scan /dev/sg0 --blocks 1000
+
+finish "osprey_tool_scan"
