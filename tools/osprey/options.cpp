@@ -16,8 +16,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.help = true;
     } else if (word == "--version") {
       options.version = true;
-    } else if (word == "--json") {
-      options.json = true;
+    } else if (word == "--json" && (options.words.empty() || options.words[0] != "scan")) {
+      options.json = true;  // scan reads its own options
     } else if (word == kSimulate) {
       options.simulate.emplace(1, '1');  // "1"; assigning the literal trips GCC 12's -Wrestrict
     } else if (word.starts_with(kSimulate) && word.size() > kSimulate.size() &&
