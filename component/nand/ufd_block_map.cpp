@@ -129,7 +129,7 @@ uint8_t* block_map_byte(const UFDBlockMap* map, uint8_t ce, uint8_t ch, uint32_t
   if (chips == nullptr || chips[ch] == nullptr)
     return nullptr;
   const uint32_t size = bitmap_sizes().find(chips[ch]).value_or(map->entries & kEntriesMask);
-  if (byte_index >= std::min(size, map->entries))
+  if (byte_index >= std::min(size, DWORD{map->entries}))
     return nullptr;
   return &chips[ch][byte_index];
 }
