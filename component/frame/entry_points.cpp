@@ -38,7 +38,8 @@ OSPREY_EXPORT HRESULT DllRegisterServer() {
   platform::trace::debug(texts::kEntryDllRegister);
   platform::trace::debug(texts::kEntryRegister);
   try {
-    return frame::register_class(platform::registry::current(), frame::module_path());
+    return frame::register_class(platform::registry::current(), frame::module_path(),
+                                 platform::registry::registration_root());
   } catch (...) {  // nothing may cross the library boundary
     return SELFREG_E_CLASS;
   }
@@ -47,8 +48,9 @@ OSPREY_EXPORT HRESULT DllRegisterServer() {
 OSPREY_EXPORT HRESULT DllUnregisterServer() {
   platform::trace::debug(texts::kEntryDllUnregister);
   try {
-    return frame::unregister_class(platform::registry::current());
+    return frame::unregister_class(platform::registry::current(),
+                                   platform::registry::registration_root());
   } catch (...) {  // nothing may cross the library boundary
-    return S_OK;
+    return SELFREG_E_CLASS;
   }
 }

@@ -10,10 +10,11 @@ void check(int result) {
 
 }  // namespace
 
-Database::Database(const std::string& path, int busy_timeout_ms) {
-  int result =
-      sqlite3_open_v2(path.c_str(), &db_,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+Database::Database(const std::string& path, Access access, int busy_timeout_ms) {
+  int flags =
+      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW |
+      (access == Access::kRead ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  int result = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (result != SQLITE_OK) {
     sqlite3_close(db_);
     db_ = nullptr;
@@ -25,6 +26,10 @@ Database::Database(const std::string& path, int busy_timeout_ms) {
 
 Database::~Database() {
   sqlite3_close(db_);
+}
+
+bool Database::read_only() const {
+  return sqlite3_db_readonly(db_, "main") == 1;
 }
 
 void Database::exec(const char* sql) {
@@ -103,7 +108,10 @@ std::vector<uint8_t> Statement::column_blob(int column) const {
 }
 
 Transaction::Transaction(Database& db, Kind kind) : db_(db) {
+  if (sqlite3_get_autocommit(db_.handle()) == 0)
+    return;
   db_.exec(kind == Kind::kWrite ? "BEGIN IMMEDIATE" : "BEGIN");
+  open_ = true;
 }
 
 Transaction::~Transaction() {
@@ -112,6 +120,8 @@ Transaction::~Transaction() {
 }
 
 void Transaction::commit() {
+  if (!open_)
+    return;
   db_.exec("COMMIT");
   open_ = false;
 }

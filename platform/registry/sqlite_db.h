@@ -19,13 +19,17 @@ struct SqlError {
 
 class Database {
  public:
-  // Throws SqlError when the file cannot be opened.
-  Database(const std::string& path, int busy_timeout_ms);
+  enum class Access { kRead, kWrite };
+  // Throws SqlError when the file cannot be opened. A link at `path` is never
+  // followed. kRead never writes the file; kWrite creates it when missing.
+  Database(const std::string& path, Access access, int busy_timeout_ms);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
   sqlite3* handle() const { return db_; }
+  // True when SQLite could only open the file for reading.
+  bool read_only() const;
   // Runs fixed SQL without parameters.
   void exec(const char* sql);
 
@@ -63,7 +67,8 @@ class Statement {
 };
 
 // BEGIN IMMEDIATE (writes) or BEGIN (reads) at construction; rolls back
-// unless commit() was called.
+// unless commit() was called. Inside a transaction already open it does
+// nothing: the outer one commits or rolls back the whole.
 class Transaction {
  public:
   enum class Kind { kRead, kWrite };
@@ -75,7 +80,7 @@ class Transaction {
 
  private:
   Database& db_;
-  bool open_ = true;
+  bool open_ = false;
 };
 
 }  // namespace platform::registry::sql

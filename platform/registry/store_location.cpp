@@ -1,10 +1,7 @@
 #include "platform/registry/store_location.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 
 #include "platform/files/user_folders.h"
@@ -15,16 +12,22 @@ namespace {
 
 constexpr const char* kBootIdFile = "/proc/sys/kernel/random/boot_id";
 constexpr const char* kSystemStore = "/var/lib/qrt/registry.db";
-constexpr const char* kStoreInDataFolder = "/qrt/registry.db";
+constexpr const char* kStoreInConfigFolder = "/qrt/registry.db";
 
 std::atomic<Registry*>& installed() {
   static std::atomic<Registry*> registry{nullptr};
   return registry;
 }
 
-std::string store_path() {
-  const char* path = std::getenv("QRT_REGISTRY");
-  return path != nullptr && path[0] != '\0' ? std::string(path) : default_registry_path();
+const char* variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0' ? value : nullptr;
+}
+
+std::unique_ptr<Registry> process_registry() {
+  if (const char* single = variable("QRT_REGISTRY"))
+    return std::make_unique<Registry>(std::string(single));
+  return std::make_unique<Registry>(default_store_locations());
 }
 
 }  // namespace
@@ -36,35 +39,28 @@ std::string read_boot_id() {
   return id.empty() ? "unknown" : id;
 }
 
-void prepare_folder(const std::string& path) {
-  if (path.empty() || path == ":memory:")
-    return;
-  std::filesystem::path folder = std::filesystem::path(path).parent_path();
-  if (folder.empty())
-    return;
-  std::error_code ignored;  // opening the store reports the failure
-  std::filesystem::create_directories(folder, ignored);
+std::string machine_store_path() {
+  const char* path = variable("QRT_MACHINE_REGISTRY");
+  return path != nullptr ? path : kSystemStore;
 }
 
-std::string default_registry_path() {
-  return default_registry_path_for(geteuid() == 0);
+std::string user_store_path() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config != nullptr && config[0] == '/')
+    return std::string(config) + kStoreInConfigFolder;
+  return files::home_folder() + "/.config" + kStoreInConfigFolder;
 }
 
-std::string default_registry_path_for(bool root) {
-  if (root)
-    return kSystemStore;
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data != nullptr && data[0] == '/')
-    return std::string(data) + kStoreInDataFolder;
-  return files::home_folder() + "/.local/share" + kStoreInDataFolder;
+StoreLocations default_store_locations() {
+  return {machine_store_path(), user_store_path()};
 }
 
 Registry& current() {
   Registry* registry = installed().load();
   if (registry != nullptr)
     return *registry;
-  static Registry process_registry(store_path());
-  return process_registry;
+  static std::unique_ptr<Registry> registry_of_process = process_registry();
+  return *registry_of_process;
 }
 
 ScopedRegistry::ScopedRegistry(Registry& registry) : previous_(installed().exchange(&registry)) {}

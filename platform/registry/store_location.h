@@ -1,5 +1,13 @@
 #pragma once
-// Where the store's file lives and what "this boot" means for volatile keys.
+// Where the registry's files live and what "this boot" means for volatile
+// keys.
+//
+//   HKEY_LOCAL_MACHINE  $QRT_MACHINE_REGISTRY, else /var/lib/qrt/registry.db
+//                       (folder 0755, file 0644: root writes, everyone reads)
+//   HKEY_CURRENT_USER   $XDG_CONFIG_HOME/qrt/registry.db, else
+//                       ~/.config/qrt/registry.db (folder 0700, file 0600)
+//
+// QRT_REGISTRY, when set, names one file that holds every root instead.
 
 #include <string>
 
@@ -9,10 +17,8 @@ namespace platform::registry {
 // keys then outlive reboots).
 std::string read_boot_id();
 
-// default_registry_path() for root or for another user.
-std::string default_registry_path_for(bool root);
-
-// Creates the folders above a store file; nothing for ":memory:".
-void prepare_folder(const std::string& path);
+// The two files as the environment gives them (QRT_REGISTRY aside).
+std::string machine_store_path();
+std::string user_store_path();
 
 }  // namespace platform::registry

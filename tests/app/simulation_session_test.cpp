@@ -22,7 +22,7 @@ TEST(SimulationSessionTest, SimulatedRunLeavesTheRegistryInForceAloneUnlessOneIs
     std::unique_ptr<SimulationSession> session = SimulationSession::start(error);
     ASSERT_TRUE(session) << error;
     EXPECT_NE(&reg::current(), &outer);
-    EXPECT_EQ(reg::current().path(), ":memory:");
+    EXPECT_EQ(reg::current().store_path(reg::Root::kLocalMachine), ":memory:");
   }
   EXPECT_EQ(&reg::current(), &outer);
   {

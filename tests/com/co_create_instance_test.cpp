@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -9,6 +10,8 @@
 #include "platform/com/guid_string.h"
 #include "platform/registry/registry.h"
 #include "tests/com/test_server.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/unprivileged_child.h"
 
 namespace reg = platform::registry;
 
@@ -33,11 +36,14 @@ class CoCreateInstanceTest : public testing::Test {
 };
 
 // Registers the test class; with no path, the class key has no InprocServer32.
-void register_class(reg::Registry& registry, std::optional<std::string> library_path) {
+// `classes` is the classes key below `root`, with its backslash.
+void register_class(reg::Registry& registry, std::optional<std::string> library_path,
+                    const reg::Key& root = reg::HKEY_CLASSES_ROOT,
+                    const std::string& classes = "") {
   reg::Key class_key;
-  ASSERT_EQ(registry.create_key(reg::HKEY_CLASSES_ROOT,
-                                "CLSID\\" + platform::com::guid_to_string(CLSID_TestAdder),
-                                reg::REG_OPTION_NON_VOLATILE, reg::KEY_ALL_ACCESS, &class_key),
+  ASSERT_EQ(registry.create_key(
+                root, classes + "CLSID\\" + platform::com::guid_to_string(CLSID_TestAdder),
+                reg::REG_OPTION_NON_VOLATILE, reg::KEY_ALL_ACCESS, &class_key),
             reg::ERROR_SUCCESS);
   if (!library_path)
     return;
@@ -118,6 +124,43 @@ TEST_F(CoCreateInstanceTest, NeedsAnOutPointer) {
   EXPECT_EQ(
       CoCreateInstance(CLSID_TestAdder, nullptr, CLSCTX_INPROC_SERVER, IID_ITestAdder, nullptr),
       E_POINTER);
+}
+
+// Registered by root in the machine's file, the class is created by an
+// ordinary user's process; registered in a user's own file, by that user.
+TEST(CoCreateInstanceFiles, FindsAClassInTheMachinesFileOrInTheUsers) {
+  testing_support::TempFolder temp;
+  std::filesystem::permissions(temp.path(), std::filesystem::perms(0755));
+  const reg::StoreLocations locations{(temp.path() / "machine" / "registry.db").string(),
+                                      (temp.path() / "user" / "registry.db").string()};
+  auto create = [&]() -> int {
+    reg::Registry registry(locations);
+    reg::ScopedRegistry scope(registry);
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)))
+      return 1;
+    ITestAdder* adder = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_TestAdder, nullptr, CLSCTX_INPROC_SERVER, IID_ITestAdder,
+                                  reinterpret_cast<void**>(&adder));
+    int result = hr == S_OK && adder->Add(40, 2) == 42 ? 0 : 2;
+    if (adder != nullptr)
+      adder->Release();
+    CoUninitialize();
+    return result;
+  };
+  {
+    reg::Registry registry(locations);
+    register_class(registry, TEST_SERVER_PATH, reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\");
+  }
+  EXPECT_FALSE(std::filesystem::exists(locations.user));
+  EXPECT_EQ(testing_support::run_unprivileged(create), 0);
+
+  std::filesystem::remove(locations.machine);
+  EXPECT_NE(create(), 0);
+  {
+    reg::Registry registry(locations);
+    register_class(registry, TEST_SERVER_PATH, reg::HKEY_CURRENT_USER, "Software\\Classes\\");
+  }
+  EXPECT_EQ(create(), 0);
 }
 
 TEST(CoInitializeEx, CountsPerThreadAndKeepsTheFirstModel) {

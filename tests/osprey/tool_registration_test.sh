@@ -55,4 +55,46 @@ QRT_REGISTRY=/proc/osprey-no-such-folder/registry.db \
   expect_status 1 "register into a registry that cannot be written" "$tool" register "$library"
 expect_status 2 "unknown command" "$tool" frobnicate
 
+# Failures say what happened: a damaged file, a malformed key name.
+head -c 4096 /dev/urandom >"$work/damaged.db"
+QRT_REGISTRY=$work/damaged.db expect_status 1 "reg query of a damaged file" "$tool" reg query 'HKLM\SOFTWARE'
+grep -q "damaged" "$work/err" || fail "damaged file: $(cat "$work/err")"
+QRT_REGISTRY=$work/damaged.db expect_status 1 "unregister from a damaged file" "$tool" unregister "$library"
+grep -q "damaged" "$work/err" || fail "unregister from a damaged file: $(cat "$work/err")"
+expect_status 1 "malformed key name" "$tool" reg query 'HKLM\\SOFTWARE'
+grep -q "Invalid key name" "$work/err" || fail "malformed key name: $(cat "$work/err")"
+
+# The machine's file and the user's: registered system-wide by root, the class
+# is found by an ordinary user, whose reads create and change nothing.
+unset QRT_REGISTRY
+export QRT_MACHINE_REGISTRY=$work/machine/registry.db XDG_CONFIG_HOME=$work/config
+if [ "$(id -u)" -eq 0 ]; then
+  chmod 755 "$work"
+  expect_status 0 "register as root" "$tool" register "$library"
+  grep -q "Registered in HKEY_LOCAL_MACHINE for every user" "$work/out" || fail "register as root said: $(cat "$work/out")"
+  [ -f "$QRT_MACHINE_REGISTRY" ] || fail "register as root did not write the machine's file"
+  [ ! -e "$work/config" ] || fail "register as root wrote a user file"
+  mkdir -m 777 "$work/nobody"
+  as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups env HOME="$work/nobody" XDG_CONFIG_HOME="$work/nobody/config" "$@"; }
+  before=$(stat -c '%y %s' "$QRT_MACHINE_REGISTRY"; sha256sum <"$QRT_MACHINE_REGISTRY")
+  expect_status 0 "info as an ordinary user" as_user "$tool" info
+  grep -q "LinkTest      0x55 -> 0xAA, result 1" "$work/out" || fail "info as a user: $(cat "$work/out") $(cat "$work/err")"
+  expect_status 0 "reg query as an ordinary user" as_user "$tool" reg query "$key" /s
+  expect_status 0 "reg query as root" "$tool" reg query "$key" /s
+  after=$(stat -c '%y %s' "$QRT_MACHINE_REGISTRY"; sha256sum <"$QRT_MACHINE_REGISTRY")
+  [ "$before" == "$after" ] || fail "reg query changed the file: $before -> $after"
+  [ -z "$(ls -A "$work/nobody")" ] || fail "an ordinary user's reads created: $(ls -A "$work/nobody")"
+  [ "$(ls -A "$work/machine")" == "registry.db" ] || fail "reads left files beside the store: $(ls -A "$work/machine")"
+  expect_status 1 "reg delete of the machine's key as an ordinary user" as_user "$tool" reg delete 'HKLM\SOFTWARE\Classes\CLSID' /f
+  grep -q "read-only" "$work/err" || fail "read-only file: $(cat "$work/err")"
+  expect_status 0 "register as an ordinary user" as_user "$tool" register "$library"
+  grep -q "Registered in HKEY_CURRENT_USER for this user only" "$work/out" || fail "register as a user said: $(cat "$work/out")"
+  [ -f "$work/nobody/config/qrt/registry.db" ] || fail "register as a user did not write the user's file"
+  expect_status 0 "unregister as root" "$tool" unregister "$library"
+  expect_status 1 "reg query after unregister as root" "$tool" reg query "$key"
+  expect_status 0 "the user's own registration stays" as_user "$tool" reg query "$key"
+else
+  echo "not root: the check of a second user is skipped"
+fi
+
 finish "tool registration"

@@ -104,7 +104,6 @@ TEST(RegistryConcurrency, AWriterKilledMidwayLeavesAWholeStore) {
   close(pipe_ends[0]);
 
   reg::Registry registry(store.path());
-  ASSERT_EQ(registry.status(), reg::ERROR_SUCCESS);
   Key shared;
   ASSERT_EQ(registry.open_key(reg::HKEY_LOCAL_MACHINE, "Shared", reg::KEY_ALL_ACCESS, &shared),
             reg::ERROR_SUCCESS);

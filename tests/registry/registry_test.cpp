@@ -38,7 +38,6 @@ TEST(Registry, CreatesItsFileAndFoldersAndKeepsDataAcrossOpens) {
   TempStore store;
   {
     reg::Registry registry(store.path());
-    ASSERT_EQ(registry.status(), reg::ERROR_SUCCESS);
     Key key = create(registry, reg::HKEY_LOCAL_MACHINE, "SOFTWARE\\QRT");
     ASSERT_EQ(registry.set_value(key, "Version", Value::sz("1.0")), reg::ERROR_SUCCESS);
   }
@@ -54,8 +53,9 @@ TEST(Registry, CreatesItsFileAndFoldersAndKeepsDataAcrossOpens) {
 TEST(Registry, AStoreThatCannotOpenFailsEveryCall) {
   TempStore store;
   reg::Registry registry(store.folder());  // a folder, not a database
-  EXPECT_EQ(registry.status(), reg::ERROR_REGISTRY_IO_FAILED);
   Key key;
+  EXPECT_EQ(registry.open_key(reg::HKEY_LOCAL_MACHINE, "X", reg::KEY_READ, &key),
+            reg::ERROR_REGISTRY_IO_FAILED);
   EXPECT_EQ(registry.create_key(reg::HKEY_LOCAL_MACHINE, "X", 0, reg::KEY_ALL_ACCESS, &key),
             reg::ERROR_REGISTRY_IO_FAILED);
 }
@@ -275,21 +275,25 @@ TEST(Registry, CurrentIsTheInstalledOne) {
 
 namespace {
 
-TEST(RegistryLocation, DefaultsToTheSystemOrTheUsersDataFolder) {
+TEST(RegistryLocation, MachineFileIsSystemWideAndUserFileFollowsXdgConfigHome) {
   ScopedEnv home("HOME", "/home/someone");
   struct Case {
-    const char* xdg_data_home;
+    const char* xdg_config_home;
+    const char* machine_override;
     const char* user_path;
+    const char* machine_path;
   };
   const Case cases[] = {
-      {nullptr, "/home/someone/.local/share/qrt/registry.db"},
-      {"/data", "/data/qrt/registry.db"},
-      {"relative", "/home/someone/.local/share/qrt/registry.db"},
+      {nullptr, nullptr, "/home/someone/.config/qrt/registry.db", "/var/lib/qrt/registry.db"},
+      {"/cfg", "", "/cfg/qrt/registry.db", "/var/lib/qrt/registry.db"},
+      {"relative", "/srv/machine.db", "/home/someone/.config/qrt/registry.db", "/srv/machine.db"},
   };
   for (const Case& c : cases) {
-    ScopedEnv xdg("XDG_DATA_HOME", c.xdg_data_home);
-    EXPECT_EQ(reg::default_registry_path_for(false), c.user_path);
-    EXPECT_EQ(reg::default_registry_path_for(true), "/var/lib/qrt/registry.db");
+    ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg_config_home);
+    ScopedEnv machine("QRT_MACHINE_REGISTRY", c.machine_override);
+    reg::StoreLocations locations = reg::default_store_locations();
+    EXPECT_EQ(locations.user, c.user_path);
+    EXPECT_EQ(locations.machine, c.machine_path);
   }
 }
 

@@ -99,7 +99,9 @@ void print_usage() {
       "  --help                 show this text\n"
       "  --version              show the version\n"
       "\n"
-      "The registry is the file named by QRT_REGISTRY, else the user's or the system's.\n");
+      "Registry: HKEY_LOCAL_MACHINE in /var/lib/qrt/registry.db (QRT_MACHINE_REGISTRY),\n"
+      "HKEY_CURRENT_USER in ~/.config/qrt/registry.db; QRT_REGISTRY names one file for both.\n"
+      "register writes HKEY_LOCAL_MACHINE as root, else HKEY_CURRENT_USER.\n");
 }
 
 }  // namespace osprey::tool

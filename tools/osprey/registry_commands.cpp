@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/registry/failure_text.h"
 #include "platform/registry/key_path.h"
 #include "platform/registry/key_tree.h"
 #include "platform/registry/reg_query.h"
@@ -25,9 +26,12 @@ void report(reg::LSTATUS status, const std::string& key) {
                  key.c_str());
   else if (status == reg::ERROR_ACCESS_DENIED)
     std::fprintf(stderr, "ERROR: Access is denied: %s\n", key.c_str());
+  else if (status == reg::ERROR_BAD_PATHNAME || status == reg::ERROR_INVALID_PARAMETER)
+    std::fprintf(stderr, "ERROR: Invalid key name: %s: %s\n", key.c_str(),
+                 reg::failure_text(status, "").c_str());
   else
-    std::fprintf(stderr, "ERROR: %s: registry error %d (registry file: %s)\n", key.c_str(), status,
-                 reg::current().path().c_str());
+    std::fprintf(stderr, "ERROR: %s: %s\n", key.c_str(),
+                 reg::failure_text(status, reg::current().failed_store()).c_str());
 }
 
 int query(const std::vector<std::string>& arguments) {
@@ -64,7 +68,7 @@ int remove(const std::vector<std::string>& arguments) {
   }
   std::optional<reg::KeyPath> path = reg::parse_key_path(key);
   if (!path) {
-    std::fprintf(stderr, "ERROR: Invalid key name: %s\n", key.c_str());
+    report(reg::ERROR_BAD_PATHNAME, key);
     return kFailed;
   }
   if (path->subkey.empty()) {

@@ -1,12 +1,33 @@
 #include "tools/osprey/server_registration.h"
 
 #include <cstdio>
+#include <string>
 
 #include "osprey.h"
+#include "platform/registry/failure_text.h"
+#include "platform/registry/key_path.h"
+#include "platform/registry/registry.h"
 #include "tools/osprey/component_library.h"
 #include "tools/osprey/exit_status.h"
 
 namespace osprey::tool {
+namespace {
+
+namespace reg = platform::registry;
+
+// Why the registry file of `root` could not take the change, as far as a
+// read of it tells.
+std::string store_problem(reg::Root root) {
+  reg::Registry& registry = reg::current();
+  std::string name;
+  reg::LSTATUS status = registry.enum_key(reg::predefined_key(root), 0, &name);
+  if (status != reg::ERROR_SUCCESS && status != reg::ERROR_NO_MORE_ITEMS)
+    return reg::failure_text(status, registry.failed_store());
+  return "check that the registry file " + registry.store_path(root) +
+         " can be written by this user";
+}
+
+}  // namespace
 
 int run_server_registration(bool unregister, const std::optional<std::string>& library) {
   const char* entry_name = unregister ? OSPREY_UNREGISTER_SERVER : OSPREY_REGISTER_SERVER;
@@ -16,15 +37,30 @@ int run_server_registration(bool unregister, const std::optional<std::string>& l
   auto entry = reinterpret_cast<DllRegisterServerFn>(loaded->entry(entry_name));
   if (entry == nullptr)
     return kExitCannotLoad;
+  // The component registers as this tool would: system-wide as root.
+  const reg::Root root = reg::registration_root();
+  const std::string root_text(reg::root_name(root));
   HRESULT result = entry();
   if (FAILED(result)) {
-    std::fprintf(stderr,
-                 "osprey: %s in %s failed with 0x%08X; check that the registry file is "
-                 "writable (QRT_REGISTRY)\n",
-                 entry_name, loaded->path().c_str(), static_cast<unsigned>(result));
+    std::fprintf(stderr, "osprey: %s in %s failed with 0x%08X: the class could not be %s %s: %s\n",
+                 entry_name, loaded->path().c_str(), static_cast<unsigned>(result),
+                 unregister ? "removed from" : "written to", root_text.c_str(),
+                 store_problem(root).c_str());
     return kExitFailed;
   }
   std::printf("%s in %s succeeded.\n", entry_name, loaded->path().c_str());
+  const std::string& store = reg::current().store_path(root);
+  if (unregister)
+    std::printf("The class is no longer registered in %s (registry file %s).\n", root_text.c_str(),
+                store.c_str());
+  else if (root == reg::Root::kLocalMachine)
+    std::printf("Registered in %s for every user (registry file %s).\n", root_text.c_str(),
+                store.c_str());
+  else
+    std::printf(
+        "Registered in %s for this user only (registry file %s); run as root to register for "
+        "every user.\n",
+        root_text.c_str(), store.c_str());
   return kExitOk;
 }
 
