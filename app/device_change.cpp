@@ -1,7 +1,5 @@
 // Following USB devices as they come and go.
 
-#include <algorithm>
-
 #include "app/kestrel_dlg.h"
 #include "app/kestrel_ids.h"
 #include "app/kestrel_texts.h"
@@ -18,8 +16,7 @@ bool CKestrelDlg::OnDeviceChange(uint32_t event, uintptr_t data) {
       GetTheBinFileVersion(version);
     }
   } else if (event == platform::devnotify::kDeviceRemoveComplete) {
-    m_strCurVersion.clear();
-    std::fill(std::begin(SPI_Version), std::end(SPI_Version), 0);
+    workflow_.ForgetVersion();
     window_.enable_item(IDC_UPDATE_NOW, false);
     window_.set_item_text(IDC_CUR_VERSION, kTextNotAvailable);
     window_.set_progress_range(IDC_PROGRESS, kProgressMin, kProgressMax);

@@ -1,12 +1,11 @@
 #include "app/ini_file.h"
 
-#include <cwctype>
 #include <fstream>
 #include <iterator>
 #include <optional>
 #include <string_view>
 
-#include "app/text_decode.h"
+#include "platform/text/text.h"
 #include "platform/trace/trace.h"
 
 namespace app {
@@ -22,16 +21,6 @@ std::wstring_view trim(std::wstring_view text) {
   return text.substr(first, last - first + 1);
 }
 
-bool equal_ignoring_case(std::wstring_view a, std::wstring_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i])))
-      return false;
-  }
-  return true;
-}
-
 std::wstring_view unquote(std::wstring_view value) {
   if (value.size() >= 2 && (value.front() == L'"' || value.front() == L'\'') &&
       value.back() == value.front())
@@ -40,11 +29,11 @@ std::wstring_view unquote(std::wstring_view value) {
 }
 
 std::optional<std::wstring> read_file(const std::wstring& path) {
-  std::ifstream file(platform::trace::narrow(path), std::ios::binary);
+  std::ifstream file(platform::text::narrow(path), std::ios::binary);
   if (!file)
     return std::nullopt;
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  return decode_text_file(bytes);
+  return platform::text::decode_text_file(bytes);
 }
 
 // Calls `line` for each line of `text`, ends of line in any convention.
@@ -74,6 +63,7 @@ std::wstring CIniFile::GetString(const std::wstring& section, const std::wstring
   if (!text)
     return default_value;
   bool in_section = false;
+  bool section_seen = false;  // a section written twice is read from its first occurrence
   std::optional<std::wstring> found;
   for_each_line(*text, [&](std::wstring_view raw) {
     std::wstring_view line = trim(raw);
@@ -83,13 +73,15 @@ std::wstring CIniFile::GetString(const std::wstring& section, const std::wstring
       size_t close = line.find(L']');
       std::wstring_view name =
           line.substr(1, close == std::wstring_view::npos ? line.size() - 1 : close - 1);
-      in_section = equal_ignoring_case(trim(name), section);
+      if (in_section)
+        section_seen = true;
+      in_section = !section_seen && platform::text::equal_ignoring_case(trim(name), section);
       return true;
     }
     size_t equals = line.find(L'=');
     if (!in_section || equals == std::wstring_view::npos)
       return true;
-    if (!equal_ignoring_case(trim(line.substr(0, equals)), key))
+    if (!platform::text::equal_ignoring_case(trim(line.substr(0, equals)), key))
       return true;
     found = std::wstring(unquote(trim(line.substr(equals + 1))));
     return false;

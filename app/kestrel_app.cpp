@@ -6,6 +6,7 @@
 #include "app/kestrel_dlg.h"
 #include "app/kestrel_texts.h"
 #include "app/simulation_session.h"
+#include "platform/text/text.h"
 #include "platform/trace/trace.h"
 
 namespace app {
@@ -18,7 +19,7 @@ bool CKestrelApp::InitInstance() {
   std::string error;
   std::unique_ptr<SimulationSession> simulation = SimulationSession::start(error);
   if (!error.empty()) {
-    window_.message_box(platform::trace::widen(error), kAppName);
+    window_.message_box(platform::text::widen(error), kAppName);
     return false;
   }
   CKestrelDlg dialog(window_, settings_);

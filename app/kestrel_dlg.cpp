@@ -10,6 +10,7 @@
 #include "platform/devnotify/devnotify.h"
 #include "platform/files/files.h"
 #include "platform/files/process.h"
+#include "platform/text/text.h"
 #include "platform/trace/trace.h"
 #include "usbflash/spi_command_table.h"
 
@@ -17,14 +18,6 @@ namespace app {
 namespace {
 
 constexpr intptr_t IDCANCEL = 2;
-
-// Splits a program path into its drive (none on this system) and its folder,
-// the folder ending in a separator.
-void SplitProgramPath(const std::wstring& path, std::wstring& drive, std::wstring& folder) {
-  drive.clear();
-  size_t separator = path.find_last_of(L'/');
-  folder = separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
-}
 
 }  // namespace
 
@@ -55,14 +48,12 @@ bool CKestrelDlg::OnInitDialog() {
   RegisterUsbNotification();
   DebugLog(kLogApStart, kAppBuildDate);
 
-  m_bDevicePresent = 0;
   m_bUpdateDone = 0;
   UpdateFWVersion = 0;
-  std::fill(std::begin(SPI_Version), std::end(SPI_Version), 0);
-  m_strCurVersion.clear();
+  workflow_.ForgetVersion();
 
-  std::optional<std::string> program = platform::files::program_path();
-  SplitProgramPath(program ? platform::trace::widen(*program) : std::wstring(), m_szDrive, m_szDir);
+  m_szDrive.clear();  // no drives on this system
+  m_szDir = ProgramFolder();
 
   {
     CIniFile ini(program_folder() + kConfigFileName);
@@ -72,8 +63,9 @@ bool CKestrelDlg::OnInitDialog() {
 
   DetectDevice();
 
-  std::wstring image = settings_.image_path.value_or(program_folder() + kDefaultImageName);
-  if (platform::files::file_exists(platform::trace::narrow(image)) && m_strFirmwarePath.empty()) {
+  std::wstring image = settings_.image_path.value_or(
+      FindDefaultImage(program_folder()).value_or(program_folder() + kDefaultImageName));
+  if (platform::files::file_exists(platform::text::narrow(image)) && m_strFirmwarePath.empty()) {
     m_strFirmwarePath = image;
     platform::trace::debug(m_strFirmwarePath);
     window_.set_item_text(IDC_FW_PATH, m_strFirmwarePath);
@@ -82,7 +74,7 @@ bool CKestrelDlg::OnInitDialog() {
 
   window_.reset_list(IDC_FLASH_TYPE);
   for (const char* name : usbflash::kFlashTypeNames)
-    window_.add_list_string(IDC_FLASH_TYPE, platform::trace::widen(name));
+    window_.add_list_string(IDC_FLASH_TYPE, platform::text::widen(name));
   window_.set_list_selection(IDC_FLASH_TYPE, 0);
   m_SetSPI_Idx = 0;
   return true;
@@ -137,7 +129,7 @@ void CKestrelDlg::StartUninstaller() {
   // program of that name found anywhere else must never run.
   if (m_szDir.empty())
     return;
-  std::string path = platform::trace::narrow(program_folder()) + kUninstallerName;
+  std::string path = platform::text::narrow(program_folder()) + kUninstallerName;
   if (platform::files::file_exists(path))
     platform::files::start_process(path);
 }
@@ -147,9 +139,11 @@ void CKestrelDlg::DebugLog(const wchar_t* format, ...) {
   va_start(args, format);
   std::wstring line = platform::trace::vformat(format, args);
   va_end(args);
-  if (line.size() > kMaxLogLength)
-    line.resize(kMaxLogLength);
-  m_strLastLog = line;
+  log(line);
+}
+
+void CKestrelDlg::log(std::wstring_view line) {
+  m_strLastLog = line.substr(0, kMaxLogLength);
   platform::trace::debug(std::wstring_view(m_strLastLog));
 }
 

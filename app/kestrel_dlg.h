@@ -1,7 +1,8 @@
 #pragma once
 // The update dialog: shows the controller's and the image file's firmware
 // versions, offers the update when they differ, runs it, and follows USB
-// devices coming and going.
+// devices coming and going. The work itself is the UpdateWorkflow's; the
+// dialog drives it and shows what it reports.
 
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "app/kestrel_settings.h"
 #include "app/ui/dialog_window.h"
+#include "app/update_workflow.h"
 
 namespace platform::devnotify {
 class Monitor;
@@ -18,7 +20,7 @@ namespace app {
 
 class CIniFile;
 
-class CKestrelDlg : public ui::DialogHandler {
+class CKestrelDlg final : public ui::DialogHandler, private WorkflowEvents {
  public:
   static constexpr size_t kMaxLogLength = 255;
 
@@ -55,36 +57,36 @@ class CKestrelDlg : public ui::DialogHandler {
 
   // State, readable by front ends and tests.
   const std::wstring& firmware_path() const { return m_strFirmwarePath; }
-  const std::wstring& current_version() const { return m_strCurVersion; }
+  const std::wstring& current_version() const { return workflow_.current_version(); }
   const std::wstring& last_log() const { return m_strLastLog; }
   const std::wstring& language() const { return m_strLanguage; }
-  const uint8_t* spi_version() const { return SPI_Version; }
+  const uint8_t* spi_version() const { return workflow_.spi_version(); }
   uint32_t update_fw_version() const { return UpdateFWVersion; }
-  bool device_present() const { return m_bDevicePresent != 0; }
+  bool device_present() const { return workflow_.device_present(); }
   uint8_t spi_index() const { return m_SetSPI_Idx; }
   bool update_done() const { return m_bUpdateDone != 0; }
   std::wstring program_folder() const;  // drive + folder, ending in a separator
 
  private:
-  void ApplyUpdateAvailability(const uint8_t version[4]);
+  // What the workflow reports.
+  void log(std::wstring_view line) override;
+  void progress_step(int position) override;
+
   void SetProgress(int position);
   void StartUninstaller();
 
   ui::DialogWindow& window_;
   KestrelSettings settings_;
   std::unique_ptr<platform::devnotify::Monitor> device_monitor_;
+  UpdateWorkflow workflow_{*this};
 
   std::wstring m_strFirmwarePath;
   // Drive and folder of the program; kept whole, however long the path.
   std::wstring m_szDrive;
   std::wstring m_szDir;
-  std::wstring m_strCurVersion;
-  uint8_t SPI_Version[4] = {};
   uint32_t UpdateFWVersion = 0;
-  uint8_t m_bDevicePresent = 0;
   uint8_t m_SetSPI_Idx = 0;
   uint32_t m_bUpdateDone = 0;
-  uint8_t m_ChipID = 0;
   std::wstring m_strLastLog;
   std::wstring m_strLanguage;
   ui::IconHandle m_hIcon = 0;

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "platform/text/text.h"
 #include "platform/trace/trace.h"
 
 namespace app {
@@ -93,8 +94,7 @@ std::string apply_common_options(const CommonOptions& options) {
 KestrelSettings settings_from_options(const CommonOptions& options) {
   KestrelSettings settings;
   if (options.image)
-    settings.image_path =
-        platform::trace::widen(std::filesystem::absolute(*options.image).string());
+    settings.image_path = platform::text::widen(std::filesystem::absolute(*options.image).string());
   return settings;
 }
 

@@ -6,52 +6,104 @@
  * CoCreateInstance) and ask it for IOspreyCtrl or IOspreyCtrl2.
  *
  * Binary rules, the same for C and C++ clients:
- *  - interfaces are tables of function pointers in a fixed slot order; the
- *    C++ classes below have only pure virtual methods and no destructor, so
- *    their vtable is that table and a C client calls through lpVtbl;
+ *  - interfaces are function pointer tables in a fixed slot order; the C++
+ *    classes below have only pure virtual methods and a protected non-virtual
+ *    destructor (no `delete`), so their vtable is that table; C uses lpVtbl;
  *  - records are packed; fields that hold pointers are pointer-sized, which
  *    moves the later offsets on 64-bit systems (OSPREY_PTR_GROWTH bytes per
  *    pointer before the field); on 32-bit systems every offset is the
  *    historical one;
- *  - HANDLE holds a file descriptor; a disk handle table has 256 entries;
+ *  - a handle holds a file descriptor; a disk handle table has 256 entries;
  *    wide strings are UTF-16, narrow strings UTF-8.
+ *
+ * Language levels: C99 or later, C++17 or later.
+ *
+ * Names: the header's own types carry the OSPREY_ prefix (OSPREY_BYTE,
+ * OSPREY_WORD, OSPREY_DWORD, OSPREY_BOOL, OSPREY_HANDLE, OSPREY_HRESULT,
+ * OSPREY_ULONG, OSPREY_GUID, OSPREY_REFIID...). The platform's names for them
+ * (BYTE, WORD, DWORD, BOOL, HANDLE, HRESULT, ULONG, GUID, IID, CLSID,
+ * REFGUID, REFIID, REFCLSID) are defined as the same types, so clients
+ * written with those names compile unchanged, with two exceptions:
+ *  - define OSPREY_NO_WINDOWS_NAMES before including this header to leave
+ *    all of them out (for code with its own types of those names);
+ *  - when <X11/Xmd.h> was included first, its BOOL and BYTE stand and this
+ *    header defines neither (include <X11/Xmd.h> first, or opt out, when both
+ *    are needed).
  */
 #ifndef OSPREY_H
 #define OSPREY_H
 
+#if defined(__cplusplus)
+#if __cplusplus < 201703L
+#error "osprey.h needs C++17 or later"
+#endif
+#elif !defined(__STDC_VERSION__) || __STDC_VERSION__ < 199901L
+#error "osprey.h needs C99 or later"
+#endif
+
 #include <stddef.h>
 #include <stdint.h>
 
-#ifdef __cplusplus
-#include <cstdint>
-#else
+#if defined(__cplusplus) || __STDC_VERSION__ >= 201112L
+#ifndef __cplusplus
 #include <uchar.h>
+#endif
+/* UTF-16 code unit of wide strings. */
+#define OSPREY_CHAR16 char16_t
+#else
+#define OSPREY_CHAR16 uint_least16_t
+#endif
+
+/* ---- Base types --------------------------------------------------------- */
+
+typedef int32_t OSPREY_HRESULT;
+typedef uint32_t OSPREY_ULONG;
+typedef uint32_t OSPREY_DWORD;
+typedef int32_t OSPREY_BOOL;
+typedef uint8_t OSPREY_BYTE;
+typedef uint16_t OSPREY_WORD;
+typedef void* OSPREY_HANDLE;
+
+/* Platform layout: 16 raw bytes, compared as bytes. */
+typedef struct OSPREY_GUID {
+  uint32_t Data1;
+  uint16_t Data2;
+  uint16_t Data3;
+  uint8_t Data4[8];
+} OSPREY_GUID;
+
+#ifdef __cplusplus
+typedef const OSPREY_GUID& OSPREY_REFGUID;
+#else
+typedef const OSPREY_GUID* OSPREY_REFGUID;
+#endif
+typedef OSPREY_REFGUID OSPREY_REFIID;
+typedef OSPREY_REFGUID OSPREY_REFCLSID;
+
+#ifndef OSPREY_NO_WINDOWS_NAMES
+#ifndef XMD_H
+typedef OSPREY_BOOL BOOL;
+typedef OSPREY_BYTE BYTE;
+#endif
+typedef OSPREY_HRESULT HRESULT;
+typedef OSPREY_ULONG ULONG;
+typedef OSPREY_DWORD DWORD;
+typedef OSPREY_WORD WORD;
+typedef OSPREY_HANDLE HANDLE;
+typedef OSPREY_GUID GUID;
+typedef OSPREY_GUID IID;
+typedef OSPREY_GUID CLSID;
+typedef OSPREY_REFGUID REFGUID;
+typedef OSPREY_REFIID REFIID;
+typedef OSPREY_REFCLSID REFCLSID;
 #endif
 
 /* ---- COM base types ---------------------------------------------------- */
 
 #ifdef __cplusplus
-using HRESULT = int32_t;
-using ULONG = uint32_t;
-using DWORD = uint32_t;
-using BOOL = int32_t;
+static_assert(sizeof(OSPREY_GUID) == 16);
 
-// Platform layout: 16 raw bytes, compared as bytes.
-struct GUID {
-  uint32_t Data1;
-  uint16_t Data2;
-  uint16_t Data3;
-  uint8_t Data4[8];
-};
-static_assert(sizeof(GUID) == 16);
-
-using IID = GUID;
-using CLSID = GUID;
-using REFGUID = const GUID&;
-using REFIID = const IID&;
-using REFCLSID = const CLSID&;
-
-constexpr bool IsEqualGUID(REFGUID a, REFGUID b) {
+constexpr bool IsEqualGUID(OSPREY_REFGUID a, OSPREY_REFGUID b) {
   if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3)
     return false;
   for (int i = 0; i < 8; ++i) {
@@ -60,60 +112,60 @@ constexpr bool IsEqualGUID(REFGUID a, REFGUID b) {
   }
   return true;
 }
-constexpr bool operator==(REFGUID a, REFGUID b) {
+constexpr bool operator==(OSPREY_REFGUID a, OSPREY_REFGUID b) {
   return IsEqualGUID(a, b);
 }
 
-constexpr bool SUCCEEDED(HRESULT hr) {
+constexpr bool SUCCEEDED(OSPREY_HRESULT hr) {
   return hr >= 0;
 }
-constexpr bool FAILED(HRESULT hr) {
+constexpr bool FAILED(OSPREY_HRESULT hr) {
   return hr < 0;
 }
 
 // Status codes, with the values the platform gives them.
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT S_FALSE = 1;
-constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
-constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001u);
-constexpr HRESULT E_NOINTERFACE = static_cast<HRESULT>(0x80004002u);
-constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
-constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
-constexpr HRESULT E_ACCESSDENIED = static_cast<HRESULT>(0x80070005u);
-constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
-constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
-constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
-constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<HRESULT>(0x80040111u);
-constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
-constexpr HRESULT SELFREG_E_TYPELIB = static_cast<HRESULT>(0x80040200u);
-constexpr HRESULT SELFREG_E_CLASS = static_cast<HRESULT>(0x80040201u);
-constexpr HRESULT CO_E_NOTINITIALIZED = static_cast<HRESULT>(0x800401F0u);
-constexpr HRESULT CO_E_DLLNOTFOUND = static_cast<HRESULT>(0x800401F8u);
-constexpr HRESULT CO_E_ERRORINDLL = static_cast<HRESULT>(0x800401F9u);
-constexpr HRESULT RPC_E_CHANGED_MODE = static_cast<HRESULT>(0x80010106u);
+constexpr OSPREY_HRESULT S_OK = 0;
+constexpr OSPREY_HRESULT S_FALSE = 1;
+constexpr OSPREY_HRESULT E_UNEXPECTED = static_cast<OSPREY_HRESULT>(0x8000FFFFu);
+constexpr OSPREY_HRESULT E_NOTIMPL = static_cast<OSPREY_HRESULT>(0x80004001u);
+constexpr OSPREY_HRESULT E_NOINTERFACE = static_cast<OSPREY_HRESULT>(0x80004002u);
+constexpr OSPREY_HRESULT E_POINTER = static_cast<OSPREY_HRESULT>(0x80004003u);
+constexpr OSPREY_HRESULT E_FAIL = static_cast<OSPREY_HRESULT>(0x80004005u);
+constexpr OSPREY_HRESULT E_ACCESSDENIED = static_cast<OSPREY_HRESULT>(0x80070005u);
+constexpr OSPREY_HRESULT E_OUTOFMEMORY = static_cast<OSPREY_HRESULT>(0x8007000Eu);
+constexpr OSPREY_HRESULT E_INVALIDARG = static_cast<OSPREY_HRESULT>(0x80070057u);
+constexpr OSPREY_HRESULT CLASS_E_NOAGGREGATION = static_cast<OSPREY_HRESULT>(0x80040110u);
+constexpr OSPREY_HRESULT CLASS_E_CLASSNOTAVAILABLE = static_cast<OSPREY_HRESULT>(0x80040111u);
+constexpr OSPREY_HRESULT REGDB_E_CLASSNOTREG = static_cast<OSPREY_HRESULT>(0x80040154u);
+constexpr OSPREY_HRESULT SELFREG_E_TYPELIB = static_cast<OSPREY_HRESULT>(0x80040200u);
+constexpr OSPREY_HRESULT SELFREG_E_CLASS = static_cast<OSPREY_HRESULT>(0x80040201u);
+constexpr OSPREY_HRESULT CO_E_NOTINITIALIZED = static_cast<OSPREY_HRESULT>(0x800401F0u);
+constexpr OSPREY_HRESULT CO_E_DLLNOTFOUND = static_cast<OSPREY_HRESULT>(0x800401F8u);
+constexpr OSPREY_HRESULT CO_E_ERRORINDLL = static_cast<OSPREY_HRESULT>(0x800401F9u);
+constexpr OSPREY_HRESULT RPC_E_CHANGED_MODE = static_cast<OSPREY_HRESULT>(0x80010106u);
 
 // A Win32 error code as a status code (FACILITY_WIN32).
-constexpr HRESULT HRESULT_FROM_WIN32(uint32_t error) {
-  return error == 0 ? S_OK : static_cast<HRESULT>((error & 0xFFFFu) | 0x80070000u);
+constexpr OSPREY_HRESULT HRESULT_FROM_WIN32(uint32_t error) {
+  return error == 0 ? S_OK : static_cast<OSPREY_HRESULT>((error & 0xFFFFu) | 0x80070000u);
 }
 
 // Apartment models and class contexts.
-constexpr DWORD COINIT_MULTITHREADED = 0x0;
-constexpr DWORD COINIT_APARTMENTTHREADED = 0x2;
-constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
+constexpr OSPREY_DWORD COINIT_MULTITHREADED = 0x0;
+constexpr OSPREY_DWORD COINIT_APARTMENTTHREADED = 0x2;
+constexpr OSPREY_DWORD CLSCTX_INPROC_SERVER = 0x1;
 
 // {00000000-0000-0000-C000-000000000046}
-constexpr IID IID_IUnknown = {
+constexpr OSPREY_GUID IID_IUnknown = {
     0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 // {00000001-0000-0000-C000-000000000046}
-constexpr IID IID_IClassFactory = {
+constexpr OSPREY_GUID IID_IClassFactory = {
     0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 class IUnknown {
  public:
-  virtual HRESULT QueryInterface(REFIID riid, void** object) = 0;
-  virtual ULONG AddRef() = 0;
-  virtual ULONG Release() = 0;
+  virtual OSPREY_HRESULT QueryInterface(OSPREY_REFIID riid, void** object) = 0;
+  virtual OSPREY_ULONG AddRef() = 0;
+  virtual OSPREY_ULONG Release() = 0;
 
  protected:
   // Objects are freed by their own Release, never through an interface.
@@ -122,74 +174,45 @@ class IUnknown {
 
 class IClassFactory : public IUnknown {
  public:
-  virtual HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) = 0;
-  virtual HRESULT LockServer(BOOL lock) = 0;
+  virtual OSPREY_HRESULT CreateInstance(IUnknown* outer, OSPREY_REFIID riid, void** object) = 0;
+  virtual OSPREY_HRESULT LockServer(OSPREY_BOOL lock) = 0;
 
  protected:
   ~IClassFactory() = default;
 };
 
-// Entry points an in-process server library exports with C linkage.
-extern "C" {
-using DllGetClassObjectFn = HRESULT (*)(REFCLSID clsid, REFIID riid, void** object);
-using DllCanUnloadNowFn = HRESULT (*)();
-using DllRegisterServerFn = HRESULT (*)();
-using DllUnregisterServerFn = HRESULT (*)();
-}
-
 #else /* C */
-typedef int32_t HRESULT;
-typedef uint32_t ULONG;
-typedef uint32_t DWORD;
-typedef int32_t BOOL;
+#define SUCCEEDED(hr) ((OSPREY_HRESULT)(hr) >= 0)
+#define FAILED(hr) ((OSPREY_HRESULT)(hr) < 0)
 
-typedef struct GUID {
-  uint32_t Data1;
-  uint16_t Data2;
-  uint16_t Data3;
-  uint8_t Data4[8];
-} GUID;
-typedef GUID IID;
-typedef GUID CLSID;
-typedef const GUID* REFGUID;
-typedef const IID* REFIID;
-typedef const CLSID* REFCLSID;
-
-#define SUCCEEDED(hr) ((HRESULT)(hr) >= 0)
-#define FAILED(hr) ((HRESULT)(hr) < 0)
-
-#define S_OK ((HRESULT)0)
-#define S_FALSE ((HRESULT)1)
-#define E_UNEXPECTED ((HRESULT)0x8000FFFFu)
-#define E_NOTIMPL ((HRESULT)0x80004001u)
-#define E_NOINTERFACE ((HRESULT)0x80004002u)
-#define E_POINTER ((HRESULT)0x80004003u)
-#define E_FAIL ((HRESULT)0x80004005u)
-#define E_ACCESSDENIED ((HRESULT)0x80070005u)
-#define E_OUTOFMEMORY ((HRESULT)0x8007000Eu)
-#define E_INVALIDARG ((HRESULT)0x80070057u)
-#define CLASS_E_NOAGGREGATION ((HRESULT)0x80040110u)
-#define CLASS_E_CLASSNOTAVAILABLE ((HRESULT)0x80040111u)
-#define REGDB_E_CLASSNOTREG ((HRESULT)0x80040154u)
-#define SELFREG_E_TYPELIB ((HRESULT)0x80040200u)
-#define SELFREG_E_CLASS ((HRESULT)0x80040201u)
+#define S_OK ((OSPREY_HRESULT)0)
+#define S_FALSE ((OSPREY_HRESULT)1)
+#define E_UNEXPECTED ((OSPREY_HRESULT)0x8000FFFFu)
+#define E_NOTIMPL ((OSPREY_HRESULT)0x80004001u)
+#define E_NOINTERFACE ((OSPREY_HRESULT)0x80004002u)
+#define E_POINTER ((OSPREY_HRESULT)0x80004003u)
+#define E_FAIL ((OSPREY_HRESULT)0x80004005u)
+#define E_ACCESSDENIED ((OSPREY_HRESULT)0x80070005u)
+#define E_OUTOFMEMORY ((OSPREY_HRESULT)0x8007000Eu)
+#define E_INVALIDARG ((OSPREY_HRESULT)0x80070057u)
+#define CLASS_E_NOAGGREGATION ((OSPREY_HRESULT)0x80040110u)
+#define CLASS_E_CLASSNOTAVAILABLE ((OSPREY_HRESULT)0x80040111u)
+#define REGDB_E_CLASSNOTREG ((OSPREY_HRESULT)0x80040154u)
+#define SELFREG_E_TYPELIB ((OSPREY_HRESULT)0x80040200u)
+#define SELFREG_E_CLASS ((OSPREY_HRESULT)0x80040201u)
 
 /* {00000000-0000-0000-C000-000000000046} */
-static const IID IID_IUnknown = {
+static const OSPREY_GUID IID_IUnknown = {
     0x00000000, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 /* {00000001-0000-0000-C000-000000000046} */
-static const IID IID_IClassFactory = {
+static const OSPREY_GUID IID_IClassFactory = {
     0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 #endif /* __cplusplus */
 
 /* ---- Component types ---------------------------------------------------- */
 
-typedef uint8_t BYTE;
-typedef uint16_t WORD;
-typedef void* HANDLE;
-
-#define OSPREY_INVALID_HANDLE ((HANDLE)(intptr_t)-1)
-#ifndef INVALID_HANDLE_VALUE
+#define OSPREY_INVALID_HANDLE ((OSPREY_HANDLE)(intptr_t)-1)
+#if !defined(OSPREY_NO_WINDOWS_NAMES) && !defined(INVALID_HANDLE_VALUE)
 #define INVALID_HANDLE_VALUE OSPREY_INVALID_HANDLE
 #endif
 
@@ -202,22 +225,22 @@ typedef void* HANDLE;
 /* ---- Identifiers -------------------------------------------------------- */
 
 #ifdef __cplusplus
-#define OSPREY_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
-  inline constexpr GUID name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
+#define OSPREY_DEFINE_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
+  inline constexpr OSPREY_GUID name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
 #else
-#define OSPREY_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
-  static const GUID name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
+#define OSPREY_DEFINE_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
+  static const OSPREY_GUID name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
 #endif
 
 /* {122C1792-EFF7-44CA-BD5B-CBD111FEACEF} */
-OSPREY_GUID(CLSID_Osprey, 0x122C1792, 0xEFF7, 0x44CA, 0xBD, 0x5B, 0xCB, 0xD1, 0x11, 0xFE, 0xAC,
-            0xEF);
+OSPREY_DEFINE_GUID(CLSID_Osprey, 0x122C1792, 0xEFF7, 0x44CA, 0xBD, 0x5B, 0xCB, 0xD1, 0x11, 0xFE,
+                   0xAC, 0xEF);
 /* {07EEE1DA-A7B7-408A-A384-0DECDEEE927A} */
-OSPREY_GUID(IID_IOspreyCtrl, 0x07EEE1DA, 0xA7B7, 0x408A, 0xA3, 0x84, 0x0D, 0xEC, 0xDE, 0xEE, 0x92,
-            0x7A);
+OSPREY_DEFINE_GUID(IID_IOspreyCtrl, 0x07EEE1DA, 0xA7B7, 0x408A, 0xA3, 0x84, 0x0D, 0xEC, 0xDE, 0xEE,
+                   0x92, 0x7A);
 /* {0D201F1E-DBB7-4337-BAD6-F9655F4DAA1A} */
-OSPREY_GUID(IID_IOspreyCtrl2, 0x0D201F1E, 0xDBB7, 0x4337, 0xBA, 0xD6, 0xF9, 0x65, 0x5F, 0x4D, 0xAA,
-            0x1A);
+OSPREY_DEFINE_GUID(IID_IOspreyCtrl2, 0x0D201F1E, 0xDBB7, 0x4337, 0xBA, 0xD6, 0xF9, 0x65, 0x5F, 0x4D,
+                   0xAA, 0x1A);
 
 /* Registry form of the class identifier, as self-registration writes it. */
 #define OSPREY_CLSID_STRING "{122C1792-EFF7-44CA-BD5B-CBD111FEACEF}"
@@ -226,8 +249,13 @@ OSPREY_GUID(IID_IOspreyCtrl2, 0x0D201F1E, 0xDBB7, 0x4337, 0xBA, 0xD6, 0xF9, 0x65
 
 #ifdef __cplusplus
 #define OSPREY_STATIC_ASSERT(cond, text) static_assert(cond, text)
-#else
+#elif __STDC_VERSION__ >= 201112L
 #define OSPREY_STATIC_ASSERT(cond, text) _Static_assert(cond, text)
+#else
+/* C99 has no static assertion: an array of negative size stops the build. */
+#define OSPREY_ASSERT_NAME(line) osprey_static_assert_##line
+#define OSPREY_ASSERT_AT(cond, line) typedef char OSPREY_ASSERT_NAME(line)[(cond) ? 1 : -1]
+#define OSPREY_STATIC_ASSERT(cond, text) OSPREY_ASSERT_AT(cond, __LINE__)
 #endif
 #define OSPREY_CHECK_OFFSET(type, field, offset) \
   OSPREY_STATIC_ASSERT(offsetof(type, field) == (offset), #type "." #field " offset")
@@ -237,33 +265,33 @@ OSPREY_GUID(IID_IOspreyCtrl2, 0x0D201F1E, 0xDBB7, 0x4337, 0xBA, 0xD6, 0xF9, 0x65
 
 /* Disk record: one disk found by a scan (684 bytes). */
 typedef struct DiskRecord {
-  BYTE present;          /* 1 when the disk answered INQUIRY */
-  BYTE ready;            /* 1 when TEST UNIT READY gave status 0 */
-  BYTE ownDevice;        /* 1 when the disk belongs to the maker's controllers */
-  BYTE inquiry[128];     /* INQUIRY data as returned */
-  BYTE capacity[8];      /* READ CAPACITY(10) data, big-endian */
+  OSPREY_BYTE present;      /* 1 when the disk answered INQUIRY */
+  OSPREY_BYTE ready;        /* 1 when TEST UNIT READY gave status 0 */
+  OSPREY_BYTE ownDevice;    /* 1 when the disk belongs to the maker's controllers */
+  OSPREY_BYTE inquiry[128]; /* INQUIRY data as returned */
+  OSPREY_BYTE capacity[8];  /* READ CAPACITY(10) data, big-endian */
   char interfaceName[255];
-  BYTE volumeCount;
+  OSPREY_BYTE volumeCount;
   char driveLetters[24];
-  BYTE letterSearchWork;
-  DWORD devInst;         /* device instance of the disk's device node */
-  char hardwareId[260];  /* first hardware identifier of the USB device above */
+  OSPREY_BYTE letterSearchWork;
+  OSPREY_DWORD devInst; /* device instance of the disk's device node */
+  char hardwareId[260]; /* first hardware identifier of the USB device above */
 } DiskRecord;
 
 /* Port record: one USB port with its mass-storage device (2528 bytes on 32-bit). */
 typedef struct USBPortRecord {
-  BYTE diskIndex;
-  BYTE reserved;
-  WORD idVendor;
-  WORD idProduct;
-  BYTE speed; /* 0 low, 1 full, 2 high, 3 super */
+  OSPREY_BYTE diskIndex;
+  OSPREY_BYTE reserved;
+  OSPREY_WORD idVendor;
+  OSPREY_WORD idProduct;
+  OSPREY_BYTE speed; /* 0 low, 1 full, 2 high, 3 super */
   char hubPath[257];
-  DWORD portsWalked;
-  DWORD portNumber; /* 1-based */
-  BYTE hubDepth;    /* 1 for a root hub port */
-  BYTE portPath[10];
-  BYTE valid;
-  BYTE changed;
+  OSPREY_DWORD portsWalked;
+  OSPREY_DWORD portNumber; /* 1-based */
+  OSPREY_BYTE hubDepth;    /* 1 for a root hub port */
+  OSPREY_BYTE portPath[10];
+  OSPREY_BYTE valid;
+  OSPREY_BYTE changed;
   char symbolicName[255];
   char parentPrefix[260];
   char serialNumber[260];
@@ -277,142 +305,142 @@ typedef struct USBPortRecord {
 /* Hub record: one of the maker's hubs (540 bytes). */
 typedef struct HubRecord {
   char parentHubPath[255];
-  BYTE portsWalked;
-  BYTE portNumber;
-  BYTE connectionStatus;
-  BYTE speed;
-  BYTE changed;
+  OSPREY_BYTE portsWalked;
+  OSPREY_BYTE portNumber;
+  OSPREY_BYTE connectionStatus;
+  OSPREY_BYTE speed;
+  OSPREY_BYTE changed;
   char hubPath[255];
-  BYTE portNotes[4][5]; /* ports 1 to 4 */
-  BYTE reserved;
-  WORD idVendor;
-  WORD idProduct;
+  OSPREY_BYTE portNotes[4][5]; /* ports 1 to 4 */
+  OSPREY_BYTE reserved;
+  OSPREY_WORD idVendor;
+  OSPREY_WORD idProduct;
 } HubRecord;
 
 typedef struct UFDBlockMap UFDBlockMap;
 
 /* Block map set made by CreateUFDBlockMap (131 bytes on 32-bit). */
 typedef struct UFDBlockMapSet {
-  BYTE lunCount; /* at most 32 */
-  BYTE chCount;
-  BYTE ceCount;
+  OSPREY_BYTE lunCount; /* at most 32 */
+  OSPREY_BYTE chCount;
+  OSPREY_BYTE ceCount;
   UFDBlockMap* maps[32];
 } UFDBlockMapSet;
 
 /* Block map of one LUN (86 bytes on 32-bit). Bit set: bad, absent or taken. */
 struct UFDBlockMap {
-  BYTE chCount;      /* 1..4 */
-  BYTE ceCount;      /* 1..4 */
-  DWORD entries;     /* bitmap bytes per chip */
-  DWORD counters[16]; /* per chip, index CE x CH count + CH */
-  BYTE** bitmaps[4]; /* bitmaps[CE][CH][byte] */
+  OSPREY_BYTE chCount;       /* 1..4 */
+  OSPREY_BYTE ceCount;       /* 1..4 */
+  OSPREY_DWORD entries;      /* bitmap bytes per chip */
+  OSPREY_DWORD counters[16]; /* per chip, index CE x CH count + CH */
+  OSPREY_BYTE** bitmaps[4];  /* bitmaps[CE][CH][byte] */
 };
 
 /* Block entry, also the table builder's per-chip cursor (27 bytes). */
 typedef struct UFDBlockEntry {
-  BYTE ch;
-  BYTE ce;
-  DWORD byteIndex; /* block number / 8 */
-  BYTE bitIndex;   /* block number mod 8; 8 in a cursor: byte used up */
-  DWORD firstTableByteIndex;
-  DWORD secondTableByteIndex;
-  BYTE reserved[8];
-  BYTE firstTableBit;
-  BYTE secondTableBit;
-  BYTE reserved2[2];
+  OSPREY_BYTE ch;
+  OSPREY_BYTE ce;
+  OSPREY_DWORD byteIndex; /* block number / 8 */
+  OSPREY_BYTE bitIndex;   /* block number mod 8; 8 in a cursor: byte used up */
+  OSPREY_DWORD firstTableByteIndex;
+  OSPREY_DWORD secondTableByteIndex;
+  OSPREY_BYTE reserved[8];
+  OSPREY_BYTE firstTableBit;
+  OSPREY_BYTE secondTableBit;
+  OSPREY_BYTE reserved2[2];
 } UFDBlockEntry;
 
 /* Block table the system block searches append to (8 bytes on 32-bit). */
 typedef struct UFDBlockTable {
-  DWORD count;
+  OSPREY_DWORD count;
   UFDBlockEntry* entries;
 } UFDBlockTable;
 
 /* Flash parameter record (39 bytes). */
 typedef struct UFDFlashInfo {
-  BYTE chipCount;
-  DWORD systemSearchPages;
-  BYTE blockPairs;
-  BYTE tableChips;
-  BYTE logBlockGroups;
-  BYTE freeBlockGroups;
-  BYTE planeNumber;
-  BYTE internalChips;
-  WORD basicBlocks;
-  WORD extendedBlocks;
-  WORD addressPages;
-  WORD actualPages;
-  BYTE sectorsPerPage;
-  BYTE bitErrorLimit;
-  BYTE accessParameter;
-  BYTE flags;
-  DWORD baseFlashType;
-  DWORD productionMode;
-  DWORD eraseCount;
-  DWORD resultFlags;
+  OSPREY_BYTE chipCount;
+  OSPREY_DWORD systemSearchPages;
+  OSPREY_BYTE blockPairs;
+  OSPREY_BYTE tableChips;
+  OSPREY_BYTE logBlockGroups;
+  OSPREY_BYTE freeBlockGroups;
+  OSPREY_BYTE planeNumber;
+  OSPREY_BYTE internalChips;
+  OSPREY_WORD basicBlocks;
+  OSPREY_WORD extendedBlocks;
+  OSPREY_WORD addressPages;
+  OSPREY_WORD actualPages;
+  OSPREY_BYTE sectorsPerPage;
+  OSPREY_BYTE bitErrorLimit;
+  OSPREY_BYTE accessParameter;
+  OSPREY_BYTE flags;
+  OSPREY_DWORD baseFlashType;
+  OSPREY_DWORD productionMode;
+  OSPREY_DWORD eraseCount;
+  OSPREY_DWORD resultFlags;
 } UFDFlashInfo;
 
 /* System information record of the table build (64 bytes). */
 typedef struct UFDSystemInfo {
-  BYTE makerCode;
-  BYTE reserved1;
-  BYTE flashIdByte2;
-  BYTE reserved3[8];
-  BYTE accessParameter; /* bits 3..0 */
-  BYTE reserved12[6];
-  WORD sectorsPerBlock;
-  WORD altSectorsPerBlock;
-  BYTE sectorFactorMultiplier;
-  BYTE reserved23[3];
-  BYTE capacity[4]; /* big-endian */
-  BYTE reserved30[2];
-  BYTE ceCountDoubled;
-  BYTE chCount;
-  BYTE ceCount;
-  BYTE reserved35[13];
-  BYTE chipCount;
-  BYTE chCount2;
-  BYTE logBlockCount;
-  BYTE reserved51[2];
-  BYTE tatPages;
-  WORD lftPages;
-  WORD entriesPerChip;
-  WORD lastLftEntries;
-  DWORD sectorCount;
+  OSPREY_BYTE makerCode;
+  OSPREY_BYTE reserved1;
+  OSPREY_BYTE flashIdByte2;
+  OSPREY_BYTE reserved3[8];
+  OSPREY_BYTE accessParameter; /* bits 3..0 */
+  OSPREY_BYTE reserved12[6];
+  OSPREY_WORD sectorsPerBlock;
+  OSPREY_WORD altSectorsPerBlock;
+  OSPREY_BYTE sectorFactorMultiplier;
+  OSPREY_BYTE reserved23[3];
+  OSPREY_BYTE capacity[4]; /* big-endian */
+  OSPREY_BYTE reserved30[2];
+  OSPREY_BYTE ceCountDoubled;
+  OSPREY_BYTE chCount;
+  OSPREY_BYTE ceCount;
+  OSPREY_BYTE reserved35[13];
+  OSPREY_BYTE chipCount;
+  OSPREY_BYTE chCount2;
+  OSPREY_BYTE logBlockCount;
+  OSPREY_BYTE reserved51[2];
+  OSPREY_BYTE tatPages;
+  OSPREY_WORD lftPages;
+  OSPREY_WORD entriesPerChip;
+  OSPREY_WORD lastLftEntries;
+  OSPREY_DWORD sectorCount;
 } UFDSystemInfo;
 
 /* One string field of the file system parameter record: narrow for the
  * file system library, wide when handed to a method whose name ends in W. */
 typedef union FSParamString {
   char* narrow;
-  char16_t* wide;
+  OSPREY_CHAR16* wide;
 } FSParamString;
 
 /* File system parameter record: the fields the component touches (42 bytes on 32-bit). */
 typedef struct FSParamRecord {
   int32_t result; /* written by the file system library; 0 = success */
-  BYTE reserved4[13];
-  BYTE mode; /* low three bits 4: leave the volume mounted */
-  BYTE reserved18[12];
+  OSPREY_BYTE reserved4[13];
+  OSPREY_BYTE mode; /* low three bits 4: leave the volume mounted */
+  OSPREY_BYTE reserved18[12];
   FSParamString strings[3];
 } FSParamRecord;
 
 /* Source of a whole 16-byte command block (20 bytes, passed by value). */
 typedef struct TestCommandBlock {
-  BYTE opcode[2]; /* C0, C1 */
-  BYTE unused2[2];
-  DWORD value32; /* to C2-C5, big-endian */
-  BYTE c6;
-  BYTE unused9;
-  WORD value16; /* to C7-C8, big-endian; also the transfer length */
-  BYTE c10;
-  BYTE c9;
-  BYTE c11;
-  BYTE c12;
-  BYTE c13;
-  BYTE c14;
-  BYTE c15;
-  BYTE unused19;
+  OSPREY_BYTE opcode[2]; /* C0, C1 */
+  OSPREY_BYTE unused2[2];
+  OSPREY_DWORD value32; /* to C2-C5, big-endian */
+  OSPREY_BYTE c6;
+  OSPREY_BYTE unused9;
+  OSPREY_WORD value16; /* to C7-C8, big-endian; also the transfer length */
+  OSPREY_BYTE c10;
+  OSPREY_BYTE c9;
+  OSPREY_BYTE c11;
+  OSPREY_BYTE c12;
+  OSPREY_BYTE c13;
+  OSPREY_BYTE c14;
+  OSPREY_BYTE c15;
+  OSPREY_BYTE unused19;
 } TestCommandBlock;
 
 #pragma pack(pop)
@@ -546,6 +574,10 @@ OSPREY_CHECK_OFFSET(TestCommandBlock, c13, 16);
 #define OSPREY_INTERFACE(name, base) struct name : public base
 #define OSPREY_ROOT_INTERFACE(name) struct name
 #define OSPREY_INTERFACE_END(name) ;
+/* Objects are freed by their own Release, never through an interface. */
+#define OSPREY_NO_DELETE(name) \
+ protected:                    \
+  ~name() = default;
 #define OSPREY_METHOD(type, method) virtual type OSPREY_CALL method
 #define OSPREY_PURE = 0
 #define OSPREY_THIS_
@@ -553,14 +585,15 @@ OSPREY_CHECK_OFFSET(TestCommandBlock, c13, 16);
 #else
 #define OSPREY_INTERFACE(name, base) struct name##Vtbl
 #define OSPREY_ROOT_INTERFACE(name) struct name##Vtbl
-#define OSPREY_INTERFACE_END(name) \
-  ;                                \
-  struct name {                    \
+#define OSPREY_INTERFACE_END(name)   \
+  ;                                  \
+  struct name {                      \
     const struct name##Vtbl* lpVtbl; \
   };
 #define OSPREY_METHOD(type, method) type(OSPREY_CALL* method)
 #define OSPREY_PURE
-#define OSPREY_THIS_ OSPREY_SELF* This,
+#define OSPREY_NO_DELETE(name)
+#define OSPREY_THIS_ OSPREY_SELF *This,
 #define OSPREY_THIS OSPREY_SELF* This
 #endif
 
@@ -575,26 +608,25 @@ typedef struct IOspreyCtrlVtbl IOspreyCtrlVtbl;
 typedef struct IOspreyCtrl2Vtbl IOspreyCtrl2Vtbl;
 #endif
 
-#define OSPREY_IUNKNOWN_METHODS                                                      \
-  OSPREY_METHOD(HRESULT, QueryInterface)(OSPREY_THIS_ REFIID riid, void** object) \
-  OSPREY_PURE;                                                                     \
-  OSPREY_METHOD(ULONG, AddRef)(OSPREY_THIS) OSPREY_PURE;                           \
-  OSPREY_METHOD(ULONG, Release)(OSPREY_THIS) OSPREY_PURE;
+#define OSPREY_IUNKNOWN_METHODS                                 \
+  OSPREY_METHOD(OSPREY_HRESULT, QueryInterface)                 \
+  (OSPREY_THIS_ OSPREY_REFIID riid, void** object) OSPREY_PURE; \
+  OSPREY_METHOD(OSPREY_ULONG, AddRef)(OSPREY_THIS) OSPREY_PURE; \
+  OSPREY_METHOD(OSPREY_ULONG, Release)(OSPREY_THIS) OSPREY_PURE;
 
 #ifndef __cplusplus
 #define OSPREY_SELF IUnknown
-OSPREY_ROOT_INTERFACE(IUnknown) {
-  OSPREY_IUNKNOWN_METHODS
-} OSPREY_INTERFACE_END(IUnknown)
+OSPREY_ROOT_INTERFACE(IUnknown){OSPREY_IUNKNOWN_METHODS} OSPREY_INTERFACE_END(IUnknown)
 #undef OSPREY_SELF
 
 #define OSPREY_SELF IClassFactory
-OSPREY_INTERFACE(IClassFactory, IUnknown) {
+    OSPREY_INTERFACE(IClassFactory, IUnknown) {
   OSPREY_IUNKNOWN_METHODS
-  OSPREY_METHOD(HRESULT, CreateInstance)(OSPREY_THIS_ IUnknown * outer, REFIID riid,
-                                         void** object) OSPREY_PURE;
-  OSPREY_METHOD(HRESULT, LockServer)(OSPREY_THIS_ BOOL lock) OSPREY_PURE;
-} OSPREY_INTERFACE_END(IClassFactory)
+  OSPREY_METHOD(OSPREY_HRESULT, CreateInstance)
+  (OSPREY_THIS_ IUnknown * outer, OSPREY_REFIID riid, void** object) OSPREY_PURE;
+  OSPREY_METHOD(OSPREY_HRESULT, LockServer)(OSPREY_THIS_ OSPREY_BOOL lock) OSPREY_PURE;
+}
+OSPREY_INTERFACE_END(IClassFactory)
 #undef OSPREY_SELF
 #endif
 
@@ -606,21 +638,20 @@ OSPREY_INTERFACE(IClassFactory, IUnknown) {
 OSPREY_INTERFACE(IOspreyCtrl, IUnknown) {
   OSPREY_IUNKNOWN_METHODS
   /*  3 */ OSPREY_METHOD(int32_t, ScanDiskPath)(OSPREY_THIS_ DiskRecord * records) OSPREY_PURE;
-  /*  4 */ OSPREY_METHOD(int32_t, OpenDiskPath)(OSPREY_THIS_ HANDLE * handles, BYTE index)
-      OSPREY_PURE;
-  /*  5 */ OSPREY_METHOD(int32_t, CloseDiskPath)(OSPREY_THIS_ HANDLE * handles, BYTE index)
-      OSPREY_PURE;
-  /*  6 */ OSPREY_METHOD(int32_t, ReadDisk)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                            DWORD startBlock, DWORD byteCount, BYTE * buffer)
-      OSPREY_PURE;
-  /*  7 */ OSPREY_METHOD(int32_t, WriteDiskSimple)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                   DWORD startBlock, DWORD byteCount,
-                                                   const BYTE* buffer) OSPREY_PURE;
+  /*  4 */ OSPREY_METHOD(int32_t, OpenDiskPath)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                                OSPREY_BYTE index) OSPREY_PURE;
+  /*  5 */ OSPREY_METHOD(int32_t, CloseDiskPath)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                                 OSPREY_BYTE index) OSPREY_PURE;
+  /*  6 */ OSPREY_METHOD(int32_t, ReadDisk)(OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index,
+                                            OSPREY_DWORD startBlock, OSPREY_DWORD byteCount,
+                                            OSPREY_BYTE * buffer) OSPREY_PURE;
+  /*  7 */ OSPREY_METHOD(int32_t, WriteDiskSimple)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_DWORD startBlock,
+      OSPREY_DWORD byteCount, const OSPREY_BYTE* buffer) OSPREY_PURE;
   /*  8 */ OSPREY_METHOD(int32_t, ScanDiskPathBySymbolicName)(OSPREY_THIS_ DiskRecord * records)
       OSPREY_PURE;
-  /*  9 */ OSPREY_METHOD(int32_t, OpenDiskPathBySymbolicName)(OSPREY_THIS_ HANDLE * handles,
-                                                              BYTE index, const char* name)
-      OSPREY_PURE;
+  /*  9 */ OSPREY_METHOD(int32_t, OpenDiskPathBySymbolicName)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, const char* name) OSPREY_PURE;
   /* 10 */ OSPREY_METHOD(int32_t, EnumerateScanUSBPort)(OSPREY_THIS_ USBPortRecord * ports)
       OSPREY_PURE;
   /* 11 */ OSPREY_METHOD(int32_t, PollingSingleUSBPort)(OSPREY_THIS_ USBPortRecord * port)
@@ -630,121 +661,124 @@ OSPREY_INTERFACE(IOspreyCtrl, IUnknown) {
   /* 13 */ OSPREY_METHOD(int32_t, CreateFileSystemImageW)(OSPREY_THIS_ FSParamRecord * record)
       OSPREY_PURE;
   /* 14 */ OSPREY_METHOD(int32_t, BuildDriveFileSystem)(OSPREY_THIS_ FSParamRecord * record,
-                                                        DWORD drive) OSPREY_PURE;
+                                                        OSPREY_DWORD drive) OSPREY_PURE;
   /* 15 */ OSPREY_METHOD(int32_t, BuildDriveFileSystemW)(OSPREY_THIS_ FSParamRecord * record,
-                                                         DWORD drive) OSPREY_PURE;
-  /* 16 */ OSPREY_METHOD(int32_t, BuildPhyDiskFileSystem)(OSPREY_THIS_ HANDLE * handles,
-                                                          BYTE index, FSParamRecord * record)
-      OSPREY_PURE;
-  /* 17 */ OSPREY_METHOD(int32_t, BuildPhyDiskFileSystemW)(OSPREY_THIS_ HANDLE * handles,
-                                                           BYTE index, FSParamRecord * record)
-      OSPREY_PURE;
-  /* 18 */ OSPREY_METHOD(int32_t, Disk_Lock)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                             HANDLE * volume) OSPREY_PURE;
-  /* 19 */ OSPREY_METHOD(int32_t, Disk_Unlock)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                               HANDLE volume) OSPREY_PURE;
-  /* 20 */ OSPREY_METHOD(int32_t, ReadWriteButton_USD)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                       BYTE flag, BYTE value, BYTE * output)
-      OSPREY_PURE;
-  /* 21 */ OSPREY_METHOD(int32_t, VendorCommand80)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                   BYTE flag, BYTE c12, BYTE c13, DWORD address,
-                                                   WORD length, BYTE * data) OSPREY_PURE;
-  /* 22 */ OSPREY_METHOD(int32_t, VendorCommand81)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                   BYTE flag, BYTE c13, DWORD address,
-                                                   WORD length, BYTE * data) OSPREY_PURE;
-  /* 23 */ OSPREY_METHOD(int32_t, GetPMInfo_USD)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                 WORD length, BYTE * output) OSPREY_PURE;
-  /* 24 */ OSPREY_METHOD(int32_t, EnableDisableSuspned_USD)(OSPREY_THIS_ HANDLE * handles,
-                                                            BYTE index, BYTE enable) OSPREY_PURE;
-  /* 25 */ OSPREY_METHOD(int32_t, SetTimer_USD)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                WORD timer) OSPREY_PURE;
-  /* 26 */ OSPREY_METHOD(int32_t, ScanFlashBlock)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                  UFDBlockMap * map, WORD pagesPerBlock,
-                                                  WORD scanWord, BYTE config) OSPREY_PURE;
-  /* 27 */ OSPREY_METHOD(int32_t, FindISPAndCISUseBlock)(OSPREY_THIS_ HANDLE * handles,
-                                                         BYTE index, UFDBlockMap * map,
-                                                         UFDBlockTable * table,
-                                                         UFDFlashInfo * info) OSPREY_PURE;
-  /* 28 */ OSPREY_METHOD(int32_t, BuildUFDSystemTable)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                       UFDBlockMap * map, UFDFlashInfo * info,
-                                                       UFDSystemInfo * system) OSPREY_PURE;
-  /* 29 */ OSPREY_METHOD(int32_t, ReadFlashID_UFD)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                   DWORD chipSelect, BYTE * id) OSPREY_PURE;
+                                                         OSPREY_DWORD drive) OSPREY_PURE;
+  /* 16 */ OSPREY_METHOD(int32_t, BuildPhyDiskFileSystem)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, FSParamRecord * record) OSPREY_PURE;
+  /* 17 */ OSPREY_METHOD(int32_t, BuildPhyDiskFileSystemW)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, FSParamRecord * record) OSPREY_PURE;
+  /* 18 */ OSPREY_METHOD(int32_t, Disk_Lock)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                             OSPREY_BYTE index, OSPREY_HANDLE * volume) OSPREY_PURE;
+  /* 19 */ OSPREY_METHOD(int32_t, Disk_Unlock)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                               OSPREY_BYTE index, OSPREY_HANDLE volume) OSPREY_PURE;
+  /* 20 */ OSPREY_METHOD(int32_t, ReadWriteButton_USD)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE flag, OSPREY_BYTE value,
+      OSPREY_BYTE * output) OSPREY_PURE;
+  /* 21 */ OSPREY_METHOD(int32_t, VendorCommand80)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE flag, OSPREY_BYTE c12,
+      OSPREY_BYTE c13, OSPREY_DWORD address, OSPREY_WORD length, OSPREY_BYTE * data) OSPREY_PURE;
+  /* 22 */ OSPREY_METHOD(int32_t, VendorCommand81)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE flag, OSPREY_BYTE c13,
+      OSPREY_DWORD address, OSPREY_WORD length, OSPREY_BYTE * data) OSPREY_PURE;
+  /* 23 */ OSPREY_METHOD(int32_t, GetPMInfo_USD)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                                 OSPREY_BYTE index, OSPREY_WORD length,
+                                                 OSPREY_BYTE * output) OSPREY_PURE;
+  /* 24 */ OSPREY_METHOD(int32_t, EnableDisableSuspned_USD)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE enable) OSPREY_PURE;
+  /* 25 */ OSPREY_METHOD(int32_t, SetTimer_USD)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                                OSPREY_BYTE index, OSPREY_WORD timer) OSPREY_PURE;
+  /* 26 */ OSPREY_METHOD(int32_t, ScanFlashBlock)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, UFDBlockMap * map,
+      OSPREY_WORD pagesPerBlock, OSPREY_WORD scanWord, OSPREY_BYTE config) OSPREY_PURE;
+  /* 27 */ OSPREY_METHOD(int32_t, FindISPAndCISUseBlock)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, UFDBlockMap * map,
+      UFDBlockTable * table, UFDFlashInfo * info) OSPREY_PURE;
+  /* 28 */ OSPREY_METHOD(int32_t, BuildUFDSystemTable)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, UFDBlockMap * map,
+      UFDFlashInfo * info, UFDSystemInfo * system) OSPREY_PURE;
+  /* 29 */ OSPREY_METHOD(int32_t, ReadFlashID_UFD)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                                   OSPREY_BYTE index, OSPREY_DWORD chipSelect,
+                                                   OSPREY_BYTE * id) OSPREY_PURE;
   /* 30: null when the set cannot be made */
-  OSPREY_METHOD(UFDBlockMapSet*, CreateUFDBlockMap)(OSPREY_THIS_ BYTE lunCount, BYTE ceCount,
-                                                    BYTE chCount, DWORD entries) OSPREY_PURE;
+  OSPREY_METHOD(UFDBlockMapSet*, CreateUFDBlockMap)
+  (OSPREY_THIS_ OSPREY_BYTE lunCount, OSPREY_BYTE ceCount, OSPREY_BYTE chCount,
+   OSPREY_DWORD entries) OSPREY_PURE;
   /* 31 */ OSPREY_METHOD(void, DeleteUFDBlockMap)(OSPREY_THIS_ UFDBlockMapSet * set) OSPREY_PURE;
   /* 32: bits above 7 and places outside the map are ignored */
-  OSPREY_METHOD(void, SetUFDBlockMap)(OSPREY_THIS_ UFDBlockMap * map, BYTE ce, BYTE ch,
-                                      DWORD byteIndex, BYTE bit, BYTE value) OSPREY_PURE;
+  OSPREY_METHOD(void, SetUFDBlockMap)
+  (OSPREY_THIS_ UFDBlockMap * map, OSPREY_BYTE ce, OSPREY_BYTE ch, OSPREY_DWORD byteIndex,
+   OSPREY_BYTE bit, OSPREY_BYTE value) OSPREY_PURE;
   /* 33: the bit, or 0xFF for a bit above 7 or a place outside the map */
-  OSPREY_METHOD(BYTE, GetUFDBlockMap)(OSPREY_THIS_ UFDBlockMap * map, BYTE ce, BYTE ch,
-                                      DWORD byteIndex, BYTE bit) OSPREY_PURE;
+  OSPREY_METHOD(OSPREY_BYTE, GetUFDBlockMap)
+  (OSPREY_THIS_ UFDBlockMap * map, OSPREY_BYTE ce, OSPREY_BYTE ch, OSPREY_DWORD byteIndex,
+   OSPREY_BYTE bit) OSPREY_PURE;
   /* 34 */ OSPREY_METHOD(int32_t, DisableProductFilter)(OSPREY_THIS) OSPREY_PURE;
   /* 35: turns 0x55 into 0xAA and answers 1 */
-  OSPREY_METHOD(int32_t, LinkTest)(OSPREY_THIS_ BYTE * value) OSPREY_PURE;
-  /* 36 */ OSPREY_METHOD(int32_t, SetDebugDmpFilePathSS)(OSPREY_THIS_ const char16_t* path)
+  OSPREY_METHOD(int32_t, LinkTest)(OSPREY_THIS_ OSPREY_BYTE * value) OSPREY_PURE;
+  /* 36 */ OSPREY_METHOD(int32_t, SetDebugDmpFilePathSS)(OSPREY_THIS_ const OSPREY_CHAR16* path)
       OSPREY_PURE;
   /* 37 */ OSPREY_METHOD(int32_t, ForceInUSB30)(OSPREY_THIS) OSPREY_PURE;
-  /* 38 */ OSPREY_METHOD(int32_t, ReadCapacity)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                DWORD * lastBlock, DWORD * blockLength)
-      OSPREY_PURE;
+  /* 38 */ OSPREY_METHOD(int32_t, ReadCapacity)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                                OSPREY_BYTE index, OSPREY_DWORD * lastBlock,
+                                                OSPREY_DWORD * blockLength) OSPREY_PURE;
   /* 39 */ OSPREY_METHOD(int32_t, ScanHub)(OSPREY_THIS_ HubRecord * hubs) OSPREY_PURE;
   /* 40 */ OSPREY_METHOD(int32_t, PollingHubPort)(OSPREY_THIS_ HubRecord * hub) OSPREY_PURE;
-  /* 41 */ OSPREY_METHOD(int32_t, INITISP_UFD)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                               DWORD address, DWORD length, const BYTE* data)
+  /* 41 */ OSPREY_METHOD(int32_t, INITISP_UFD)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_DWORD address,
+      OSPREY_DWORD length, const OSPREY_BYTE* data) OSPREY_PURE;
+  /* 42 */ OSPREY_METHOD(int32_t, CPUReset_UFD)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                                OSPREY_BYTE index) OSPREY_PURE;
+  /* 43 */ OSPREY_METHOD(int32_t, SetHDCapLED_USD)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE value) OSPREY_PURE;
+  /* 44 */ OSPREY_METHOD(int32_t, ReadCapacityEx)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE lun,
+      OSPREY_DWORD * lastBlock, OSPREY_DWORD * blockLength) OSPREY_PURE;
+  /* 45 */ OSPREY_METHOD(int32_t, ReadDiskEx)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE lun,
+      OSPREY_DWORD startBlock, OSPREY_DWORD byteCount, OSPREY_BYTE * buffer, OSPREY_DWORD * ticks)
       OSPREY_PURE;
-  /* 42 */ OSPREY_METHOD(int32_t, CPUReset_UFD)(OSPREY_THIS_ HANDLE * handles, BYTE index)
-      OSPREY_PURE;
-  /* 43 */ OSPREY_METHOD(int32_t, SetHDCapLED_USD)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                   BYTE value) OSPREY_PURE;
-  /* 44 */ OSPREY_METHOD(int32_t, ReadCapacityEx)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                  BYTE lun, DWORD * lastBlock,
-                                                  DWORD * blockLength) OSPREY_PURE;
-  /* 45 */ OSPREY_METHOD(int32_t, ReadDiskEx)(OSPREY_THIS_ HANDLE * handles, BYTE index, BYTE lun,
-                                              DWORD startBlock, DWORD byteCount, BYTE * buffer,
-                                              DWORD * ticks) OSPREY_PURE;
-  /* 46 */ OSPREY_METHOD(int32_t, WriteDisk)(OSPREY_THIS_ HANDLE * handles, BYTE index, BYTE lun,
-                                             DWORD startBlock, DWORD byteCount,
-                                             const BYTE* buffer, DWORD* ticks) OSPREY_PURE;
-  /* 47 */ OSPREY_METHOD(int32_t, ATAIdentify_USD)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                   DWORD transferLength, BYTE * output)
-      OSPREY_PURE;
-  /* 48 */ OSPREY_METHOD(int32_t, DeviceSafeRemoval)(OSPREY_THIS_ DWORD devInst) OSPREY_PURE;
-  /* 49 */ OSPREY_METHOD(int32_t, UFDCacheClear_UFD)(OSPREY_THIS_ HANDLE * handles, BYTE index)
-      OSPREY_PURE;
-  /* 50 */ OSPREY_METHOD(int32_t, MediumLoadUnload_UFD)(OSPREY_THIS_ HANDLE * handles,
-                                                        BYTE index, BYTE lun, BYTE startStop)
-      OSPREY_PURE;
-  /* 51 */ OSPREY_METHOD(int32_t, ReadInquery)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                               BYTE * inquiry) OSPREY_PURE;
-  /* 52 */ OSPREY_METHOD(int32_t, ChipReset)(OSPREY_THIS_ HANDLE * handles, BYTE index)
-      OSPREY_PURE;
-  /* 53 */ OSPREY_METHOD(int32_t, DeleteDevRegistryRecord)(OSPREY_THIS_ DWORD vendorId,
-                                                           DWORD productId) OSPREY_PURE;
-  /* 54 */ OSPREY_METHOD(int32_t, ActiveFilterDriver)(OSPREY_THIS_ DWORD mode) OSPREY_PURE;
-  /* 55 */ OSPREY_METHOD(int32_t, DeleteDevRegistryRecordEx)(OSPREY_THIS_ DWORD vendorId,
-                                                             DWORD productId,
-                                                             const char16_t* vendorText,
-                                                             const char16_t* productText,
-                                                             const char16_t* revisionText)
-      OSPREY_PURE;
-  /* 56 */ OSPREY_METHOD(int32_t, SetIgnoredRegistry)(OSPREY_THIS_ DWORD vendorId,
-                                                      DWORD productId) OSPREY_PURE;
-  /* 57 */ OSPREY_METHOD(int32_t, BuildPhyDiskFileSystemExW)(OSPREY_THIS_ HANDLE * handles,
-                                                             BYTE index, FSParamRecord * record,
-                                                             DWORD flags) OSPREY_PURE;
+  /* 46 */ OSPREY_METHOD(int32_t, WriteDisk)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE lun,
+      OSPREY_DWORD startBlock, OSPREY_DWORD byteCount, const OSPREY_BYTE* buffer,
+      OSPREY_DWORD* ticks) OSPREY_PURE;
+  /* 47 */ OSPREY_METHOD(int32_t, ATAIdentify_USD)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                                   OSPREY_BYTE index, OSPREY_DWORD transferLength,
+                                                   OSPREY_BYTE * output) OSPREY_PURE;
+  /* 48 */ OSPREY_METHOD(int32_t, DeviceSafeRemoval)(OSPREY_THIS_ OSPREY_DWORD devInst) OSPREY_PURE;
+  /* 49 */ OSPREY_METHOD(int32_t, UFDCacheClear_UFD)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                                     OSPREY_BYTE index) OSPREY_PURE;
+  /* 50 */ OSPREY_METHOD(int32_t, MediumLoadUnload_UFD)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                                        OSPREY_BYTE index, OSPREY_BYTE lun,
+                                                        OSPREY_BYTE startStop) OSPREY_PURE;
+  /* 51 */ OSPREY_METHOD(int32_t, ReadInquery)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE * inquiry) OSPREY_PURE;
+  /* 52 */ OSPREY_METHOD(int32_t, ChipReset)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                             OSPREY_BYTE index) OSPREY_PURE;
+  /* 53 */ OSPREY_METHOD(int32_t, DeleteDevRegistryRecord)(OSPREY_THIS_ OSPREY_DWORD vendorId,
+                                                           OSPREY_DWORD productId) OSPREY_PURE;
+  /* 54 */ OSPREY_METHOD(int32_t, ActiveFilterDriver)(OSPREY_THIS_ OSPREY_DWORD mode) OSPREY_PURE;
+  /* 55 */ OSPREY_METHOD(int32_t, DeleteDevRegistryRecordEx)(
+      OSPREY_THIS_ OSPREY_DWORD vendorId, OSPREY_DWORD productId, const OSPREY_CHAR16* vendorText,
+      const OSPREY_CHAR16* productText, const OSPREY_CHAR16* revisionText) OSPREY_PURE;
+  /* 56 */ OSPREY_METHOD(int32_t, SetIgnoredRegistry)(OSPREY_THIS_ OSPREY_DWORD vendorId,
+                                                      OSPREY_DWORD productId) OSPREY_PURE;
+  /* 57 */ OSPREY_METHOD(int32_t, BuildPhyDiskFileSystemExW)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, FSParamRecord * record,
+      OSPREY_DWORD flags) OSPREY_PURE;
   /* 58 */ OSPREY_METHOD(int32_t, GetFAT32RootSectorAddr)(OSPREY_THIS_ FSParamRecord * record,
-                                                          DWORD * address) OSPREY_PURE;
-  /* 59 */ OSPREY_METHOD(int32_t, PollingSingleUSBPortEx)(OSPREY_THIS_ USBPortRecord * port,
-                                                          BYTE checkMask, DWORD tag) OSPREY_PURE;
-  /* 60 */ OSPREY_METHOD(int32_t, ChipResetEx)(OSPREY_THIS_ HANDLE * handles, BYTE index)
-      OSPREY_PURE;
-  /* 61 */ OSPREY_METHOD(int32_t, ReadWriteSPI_USD)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                    BYTE operation, DWORD value, DWORD address,
-                                                    BYTE byteValue, WORD value16, WORD length,
-                                                    BYTE * data) OSPREY_PURE;
-} OSPREY_INTERFACE_END(IOspreyCtrl)
+                                                          OSPREY_DWORD * address) OSPREY_PURE;
+  /* 59 */ OSPREY_METHOD(int32_t, PollingSingleUSBPortEx)(
+      OSPREY_THIS_ USBPortRecord * port, OSPREY_BYTE checkMask, OSPREY_DWORD tag) OSPREY_PURE;
+  /* 60 */ OSPREY_METHOD(int32_t, ChipResetEx)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                               OSPREY_BYTE index) OSPREY_PURE;
+  /* 61 */ OSPREY_METHOD(int32_t, ReadWriteSPI_USD)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE operation,
+      OSPREY_DWORD value, OSPREY_DWORD address, OSPREY_BYTE byteValue, OSPREY_WORD value16,
+      OSPREY_WORD length, OSPREY_BYTE * data) OSPREY_PURE;
+  OSPREY_NO_DELETE(IOspreyCtrl)
+}
+OSPREY_INTERFACE_END(IOspreyCtrl)
 #undef OSPREY_SELF
 
 /* Vendor configuration commands. For read/write pairs a flag of 1 selects
@@ -752,122 +786,151 @@ OSPREY_INTERFACE(IOspreyCtrl, IUnknown) {
 #define OSPREY_SELF IOspreyCtrl2
 OSPREY_INTERFACE(IOspreyCtrl2, IUnknown) {
   OSPREY_IUNKNOWN_METHODS
-  /*  3 */ OSPREY_METHOD(int32_t, ReadCode)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                            WORD address, WORD length, BYTE * output) OSPREY_PURE;
-  /*  4 */ OSPREY_METHOD(int32_t, ReadWriteData)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                 BYTE flag, WORD address, WORD length,
-                                                 BYTE * data) OSPREY_PURE;
-  /*  5 */ OSPREY_METHOD(int32_t, ReadWriteXdata)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                  BYTE flag, WORD address, WORD length,
-                                                  BYTE * data) OSPREY_PURE;
-  /*  6 */ OSPREY_METHOD(int32_t, CPUReset)(OSPREY_THIS_ HANDLE * handles, BYTE index) OSPREY_PURE;
-  /*  7 */ OSPREY_METHOD(int32_t, ReadDeivceID)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                BYTE * output) OSPREY_PURE;
-  /*  8 */ OSPREY_METHOD(int32_t, ReadWriteLUNCONFIG)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                      BYTE flag, BYTE * data) OSPREY_PURE;
-  /*  9 */ OSPREY_METHOD(int32_t, ReadWriteLUNDATA)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                    BYTE flag, DWORD address, WORD length,
-                                                    BYTE * data) OSPREY_PURE;
-  /* 10 */ OSPREY_METHOD(int32_t, DeviceChange)(OSPREY_THIS_ HANDLE * handles, BYTE index)
+  /*  3 */ OSPREY_METHOD(int32_t, ReadCode)(OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index,
+                                            OSPREY_WORD address, OSPREY_WORD length,
+                                            OSPREY_BYTE * output) OSPREY_PURE;
+  /*  4 */ OSPREY_METHOD(int32_t, ReadWriteData)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE flag,
+      OSPREY_WORD address, OSPREY_WORD length, OSPREY_BYTE * data) OSPREY_PURE;
+  /*  5 */ OSPREY_METHOD(int32_t, ReadWriteXdata)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE flag,
+      OSPREY_WORD address, OSPREY_WORD length, OSPREY_BYTE * data) OSPREY_PURE;
+  /*  6 */ OSPREY_METHOD(int32_t, CPUReset)(OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index)
       OSPREY_PURE;
-  /* 11 */ OSPREY_METHOD(int32_t, MediaChange)(OSPREY_THIS_ HANDLE * handles, BYTE index)
+  /*  7 */ OSPREY_METHOD(int32_t, ReadDeivceID)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE * output) OSPREY_PURE;
+  /*  8 */ OSPREY_METHOD(int32_t, ReadWriteLUNCONFIG)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE flag, OSPREY_BYTE * data)
       OSPREY_PURE;
-  /* 12 */ OSPREY_METHOD(int32_t, WriteProtect)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                BYTE value) OSPREY_PURE;
-  /* 13 */ OSPREY_METHOD(int32_t, ReadWriteLunType)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                    BYTE flag, BYTE value, BYTE * output)
+  /*  9 */ OSPREY_METHOD(int32_t, ReadWriteLUNDATA)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE flag,
+      OSPREY_DWORD address, OSPREY_WORD length, OSPREY_BYTE * data) OSPREY_PURE;
+  /* 10 */ OSPREY_METHOD(int32_t, DeviceChange)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                                OSPREY_BYTE index) OSPREY_PURE;
+  /* 11 */ OSPREY_METHOD(int32_t, MediaChange)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                               OSPREY_BYTE index) OSPREY_PURE;
+  /* 12 */ OSPREY_METHOD(int32_t, WriteProtect)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                                OSPREY_BYTE index, OSPREY_BYTE value) OSPREY_PURE;
+  /* 13 */ OSPREY_METHOD(int32_t, ReadWriteLunType)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE flag, OSPREY_BYTE value,
+      OSPREY_BYTE * output) OSPREY_PURE;
+  /* 14 */ OSPREY_METHOD(int32_t, ReadWriteLunNo)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE flag, OSPREY_BYTE value,
+      OSPREY_BYTE * output) OSPREY_PURE;
+  /* 15 */ OSPREY_METHOD(int32_t, ReadWriteLunID)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE flag, OSPREY_BYTE value,
+      OSPREY_BYTE * output) OSPREY_PURE;
+  /* 16 */ OSPREY_METHOD(int32_t, LogLunIndex)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                               OSPREY_BYTE index, OSPREY_BYTE * output) OSPREY_PURE;
+  /* 17 */ OSPREY_METHOD(int32_t, HidLunIndex)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                               OSPREY_BYTE index, OSPREY_BYTE * output) OSPREY_PURE;
+  /* 18 */ OSPREY_METHOD(int32_t, GetFWKey)(OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index,
+                                            OSPREY_BYTE value, OSPREY_BYTE * output) OSPREY_PURE;
+  /* 19 */ OSPREY_METHOD(int32_t, InitPassWord)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                                OSPREY_BYTE index, const OSPREY_BYTE* input)
       OSPREY_PURE;
-  /* 14 */ OSPREY_METHOD(int32_t, ReadWriteLunNo)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                  BYTE flag, BYTE value, BYTE * output)
+  /* 20 */ OSPREY_METHOD(int32_t, GetPassWord)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                               OSPREY_BYTE index, OSPREY_BYTE * output) OSPREY_PURE;
+  /* 21 */ OSPREY_METHOD(int32_t, VerifyPassWord)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                                  OSPREY_BYTE index, const OSPREY_BYTE* input)
       OSPREY_PURE;
-  /* 15 */ OSPREY_METHOD(int32_t, ReadWriteLunID)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                  BYTE flag, BYTE value, BYTE * output)
+  /* 22 */ OSPREY_METHOD(int32_t, CheckSecurity)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                                 OSPREY_BYTE index, OSPREY_BYTE value,
+                                                 OSPREY_BYTE * output) OSPREY_PURE;
+  /* 23 */ OSPREY_METHOD(int32_t, ClearCache)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                              OSPREY_BYTE index) OSPREY_PURE;
+  /* 24 */ OSPREY_METHOD(int32_t, ReadWriteEEPROM)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE flag, OSPREY_BYTE c12,
+      OSPREY_BYTE c13, OSPREY_DWORD address, OSPREY_WORD length, OSPREY_BYTE * data) OSPREY_PURE;
+  /* 25 */ OSPREY_METHOD(int32_t, ReadWriteFW)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE flag, OSPREY_BYTE c13,
+      OSPREY_DWORD address, OSPREY_WORD length, OSPREY_BYTE * data) OSPREY_PURE;
+  /* 26 */ OSPREY_METHOD(int32_t, BIST)(OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index,
+                                        OSPREY_BYTE * output) OSPREY_PURE;
+  /* 27 */ OSPREY_METHOD(int32_t, DeviceConnect)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                                 OSPREY_BYTE index, OSPREY_BYTE value) OSPREY_PURE;
+  /* 28 */ OSPREY_METHOD(int32_t, Erase)(OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index)
       OSPREY_PURE;
-  /* 16 */ OSPREY_METHOD(int32_t, LogLunIndex)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                               BYTE * output) OSPREY_PURE;
-  /* 17 */ OSPREY_METHOD(int32_t, HidLunIndex)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                               BYTE * output) OSPREY_PURE;
-  /* 18 */ OSPREY_METHOD(int32_t, GetFWKey)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                            BYTE value, BYTE * output) OSPREY_PURE;
-  /* 19 */ OSPREY_METHOD(int32_t, InitPassWord)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                const BYTE* input) OSPREY_PURE;
-  /* 20 */ OSPREY_METHOD(int32_t, GetPassWord)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                               BYTE * output) OSPREY_PURE;
-  /* 21 */ OSPREY_METHOD(int32_t, VerifyPassWord)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                  const BYTE* input) OSPREY_PURE;
-  /* 22 */ OSPREY_METHOD(int32_t, CheckSecurity)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                 BYTE value, BYTE * output) OSPREY_PURE;
-  /* 23 */ OSPREY_METHOD(int32_t, ClearCache)(OSPREY_THIS_ HANDLE * handles, BYTE index)
+  /* 29 */ OSPREY_METHOD(int32_t, ReadWritePartition)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE flag,
+      OSPREY_DWORD address, OSPREY_WORD length, OSPREY_BYTE * data) OSPREY_PURE;
+  /* 30 */ OSPREY_METHOD(int32_t, ReadWriteButton)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE flag, OSPREY_BYTE value,
+      OSPREY_BYTE * output) OSPREY_PURE;
+  /* 31 */ OSPREY_METHOD(int32_t, EndSgmt)(OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index)
       OSPREY_PURE;
-  /* 24 */ OSPREY_METHOD(int32_t, ReadWriteEEPROM)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                   BYTE flag, BYTE c12, BYTE c13, DWORD address,
-                                                   WORD length, BYTE * data) OSPREY_PURE;
-  /* 25 */ OSPREY_METHOD(int32_t, ReadWriteFW)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                               BYTE flag, BYTE c13, DWORD address, WORD length,
-                                               BYTE * data) OSPREY_PURE;
-  /* 26 */ OSPREY_METHOD(int32_t, BIST)(OSPREY_THIS_ HANDLE * handles, BYTE index, BYTE * output)
+  /* 32 */ OSPREY_METHOD(int32_t, InitSgmt)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE a, OSPREY_BYTE b,
+      OSPREY_BYTE c, OSPREY_WORD length, const OSPREY_BYTE* data) OSPREY_PURE;
+  /* 33 */ OSPREY_METHOD(int32_t, ReadFlashID)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                               OSPREY_BYTE index, OSPREY_BYTE value,
+                                               OSPREY_BYTE * output) OSPREY_PURE;
+  /* 34 */ OSPREY_METHOD(int32_t, ReadWriteSYSReady)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE flag, OSPREY_BYTE value,
+      OSPREY_BYTE * output) OSPREY_PURE;
+  /* 35 */ OSPREY_METHOD(int32_t, ReadWriteSYSAddress)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE flag, OSPREY_BYTE * data)
       OSPREY_PURE;
-  /* 27 */ OSPREY_METHOD(int32_t, DeviceConnect)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                 BYTE value) OSPREY_PURE;
-  /* 28 */ OSPREY_METHOD(int32_t, Erase)(OSPREY_THIS_ HANDLE * handles, BYTE index) OSPREY_PURE;
-  /* 29 */ OSPREY_METHOD(int32_t, ReadWritePartition)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                      BYTE flag, DWORD address, WORD length,
-                                                      BYTE * data) OSPREY_PURE;
-  /* 30 */ OSPREY_METHOD(int32_t, ReadWriteButton)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                   BYTE flag, BYTE value, BYTE * output)
+  /* 36 */ OSPREY_METHOD(int32_t, ReadWriteFlashMethod)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE flag, OSPREY_BYTE * data)
       OSPREY_PURE;
-  /* 31 */ OSPREY_METHOD(int32_t, EndSgmt)(OSPREY_THIS_ HANDLE * handles, BYTE index) OSPREY_PURE;
-  /* 32 */ OSPREY_METHOD(int32_t, InitSgmt)(OSPREY_THIS_ HANDLE * handles, BYTE index, BYTE a,
-                                            BYTE b, BYTE c, WORD length, const BYTE* data)
-      OSPREY_PURE;
-  /* 33 */ OSPREY_METHOD(int32_t, ReadFlashID)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                               BYTE value, BYTE * output) OSPREY_PURE;
-  /* 34 */ OSPREY_METHOD(int32_t, ReadWriteSYSReady)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                     BYTE flag, BYTE value, BYTE * output)
-      OSPREY_PURE;
-  /* 35 */ OSPREY_METHOD(int32_t, ReadWriteSYSAddress)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                       BYTE flag, BYTE * data) OSPREY_PURE;
-  /* 36 */ OSPREY_METHOD(int32_t, ReadWriteFlashMethod)(OSPREY_THIS_ HANDLE * handles,
-                                                        BYTE index, BYTE flag, BYTE * data)
-      OSPREY_PURE;
-  /* 37 */ OSPREY_METHOD(int32_t, ReadWriteSpare)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                  BYTE flag, BYTE c9, BYTE c10, DWORD address,
-                                                  WORD length, BYTE * data) OSPREY_PURE;
+  /* 37 */ OSPREY_METHOD(int32_t, ReadWriteSpare)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE flag, OSPREY_BYTE c9,
+      OSPREY_BYTE c10, OSPREY_DWORD address, OSPREY_WORD length, OSPREY_BYTE * data) OSPREY_PURE;
   /* 38: spareTag holds the four tag bytes, the first one lowest */
-  OSPREY_METHOD(int32_t, ReadWriteBlock)(OSPREY_THIS_ HANDLE * handles, BYTE index, BYTE flag,
-                                         BYTE c7, BYTE c9, DWORD spareTag, WORD spareValue,
-                                         DWORD address, DWORD length, BYTE * data) OSPREY_PURE;
-  /* 39 */ OSPREY_METHOD(int32_t, BlockErase)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                              DWORD address, BYTE * output) OSPREY_PURE;
-  /* 40 */ OSPREY_METHOD(int32_t, ReadSts)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                           DWORD address, BYTE * output) OSPREY_PURE;
-  /* 41 */ OSPREY_METHOD(int32_t, MarkBad)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                           DWORD address, BYTE c8, BYTE c11, BYTE c12) OSPREY_PURE;
-  /* 42 */ OSPREY_METHOD(int32_t, CheckBad)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                            DWORD address, BYTE c9, BYTE c10, BYTE c11, BYTE c12,
-                                            WORD length, BYTE * output) OSPREY_PURE;
-  /* 43 */ OSPREY_METHOD(int32_t, EraseSys)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                            DWORD address, BYTE c9, BYTE c10, BYTE c11, BYTE c12,
-                                            WORD length, BYTE * output) OSPREY_PURE;
-  /* 44 */ OSPREY_METHOD(int32_t, ReadWriteTestCmd)(OSPREY_THIS_ HANDLE * handles, BYTE index,
-                                                    BYTE flag, TestCommandBlock block,
-                                                    BYTE * data) OSPREY_PURE;
-} OSPREY_INTERFACE_END(IOspreyCtrl2)
+  OSPREY_METHOD(int32_t, ReadWriteBlock)
+  (OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE flag, OSPREY_BYTE c7,
+   OSPREY_BYTE c9, OSPREY_DWORD spareTag, OSPREY_WORD spareValue, OSPREY_DWORD address,
+   OSPREY_DWORD length, OSPREY_BYTE * data) OSPREY_PURE;
+  /* 39 */ OSPREY_METHOD(int32_t, BlockErase)(OSPREY_THIS_ OSPREY_HANDLE * handles,
+                                              OSPREY_BYTE index, OSPREY_DWORD address,
+                                              OSPREY_BYTE * output) OSPREY_PURE;
+  /* 40 */ OSPREY_METHOD(int32_t, ReadSts)(OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index,
+                                           OSPREY_DWORD address, OSPREY_BYTE * output) OSPREY_PURE;
+  /* 41 */ OSPREY_METHOD(int32_t, MarkBad)(OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index,
+                                           OSPREY_DWORD address, OSPREY_BYTE c8, OSPREY_BYTE c11,
+                                           OSPREY_BYTE c12) OSPREY_PURE;
+  /* 42 */ OSPREY_METHOD(int32_t, CheckBad)(OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index,
+                                            OSPREY_DWORD address, OSPREY_BYTE c9, OSPREY_BYTE c10,
+                                            OSPREY_BYTE c11, OSPREY_BYTE c12, OSPREY_WORD length,
+                                            OSPREY_BYTE * output) OSPREY_PURE;
+  /* 43 */ OSPREY_METHOD(int32_t, EraseSys)(OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index,
+                                            OSPREY_DWORD address, OSPREY_BYTE c9, OSPREY_BYTE c10,
+                                            OSPREY_BYTE c11, OSPREY_BYTE c12, OSPREY_WORD length,
+                                            OSPREY_BYTE * output) OSPREY_PURE;
+  /* 44 */ OSPREY_METHOD(int32_t, ReadWriteTestCmd)(
+      OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, OSPREY_BYTE flag,
+      TestCommandBlock block, OSPREY_BYTE * data) OSPREY_PURE;
+  OSPREY_NO_DELETE(IOspreyCtrl2)
+}
+OSPREY_INTERFACE_END(IOspreyCtrl2)
 #undef OSPREY_SELF
 
 /* ---- Library entry points ----------------------------------------------- */
 
-/* Names to look up with dlsym; their types are DllGetClassObjectFn,
- * DllCanUnloadNowFn, DllRegisterServerFn and DllUnregisterServerFn. */
+/* Names to look up with dlsym, for clients that load the library
+ * themselves; their types are DllGetClassObjectFn, DllCanUnloadNowFn,
+ * DllRegisterServerFn and DllUnregisterServerFn. */
 #define OSPREY_GET_CLASS_OBJECT "DllGetClassObject"
 #define OSPREY_CAN_UNLOAD_NOW "DllCanUnloadNow"
 #define OSPREY_REGISTER_SERVER "DllRegisterServer"
 #define OSPREY_UNREGISTER_SERVER "DllUnregisterServer"
-#ifndef __cplusplus
-typedef HRESULT (*DllGetClassObjectFn)(REFCLSID clsid, REFIID riid, void** object);
-typedef HRESULT (*DllCanUnloadNowFn)(void);
-typedef HRESULT (*DllRegisterServerFn)(void);
-typedef HRESULT (*DllUnregisterServerFn)(void);
+#ifdef __cplusplus
+extern "C" {
+#endif
+typedef OSPREY_HRESULT (*DllGetClassObjectFn)(OSPREY_REFCLSID clsid, OSPREY_REFIID riid,
+                                              void** object);
+typedef OSPREY_HRESULT (*DllCanUnloadNowFn)(void);
+typedef OSPREY_HRESULT (*DllRegisterServerFn)(void);
+typedef OSPREY_HRESULT (*DllUnregisterServerFn)(void);
+
+/* The entry points libosprey exports, for clients linked with -losprey. */
+OSPREY_HRESULT DllGetClassObject(OSPREY_REFCLSID clsid, OSPREY_REFIID riid, void** object);
+OSPREY_HRESULT DllCanUnloadNow(void);
+OSPREY_HRESULT DllRegisterServer(void);
+OSPREY_HRESULT DllUnregisterServer(void);
+#ifdef __cplusplus
+}
 #endif
 
 #endif /* OSPREY_H */

@@ -6,8 +6,9 @@ packages=(
   qt6-base-dev fonts-dejavu-core
   libusb-dev libudev-dev libsqlite3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  umockdev libumockdev-dev sg3-utils usbutils
+  umockdev libumockdev-dev sg3-utils usbutils jq
   libpng-dev
+  clang libclang-rt-14-dev libfuzzer-14-dev scdoc bash-completion man-db x11proto-dev
 )
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

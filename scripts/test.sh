@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds and runs every test twice: a plain build, then with ASan and UBSan.
+# Builds and runs every test twice: a plain build, then with ASan and UBSan;
+# then builds everything with clang. Warnings are errors in all three.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
@@ -8,9 +9,12 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 export TMPDIR=/tmp
 jobs=$(nproc)
 
-scripts/build.sh build
+scripts/build.sh build -DQRT_WERROR=ON
 (cd build && ctest --output-on-failure --parallel "$jobs")
 
-scripts/build.sh build-asan -DQRT_SANITIZE=ON -DQRT_BUILD_BENCH=OFF
+scripts/build.sh build-asan -DQRT_WERROR=ON -DQRT_SANITIZE=ON -DQRT_BUILD_BENCH=OFF
 (cd build-asan && ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 \
   UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure --parallel "$jobs")
+
+# The second compiler's warnings; its tests are the same as above.
+CC=clang CXX=clang++ scripts/build.sh build-clang -DQRT_WERROR=ON -DQRT_BUILD_BENCH=OFF

@@ -6,6 +6,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/files/files.h"
+#include "platform/text/text.h"
 #include "platform/trace/trace.h"
 #include "usbflash/image_layout.h"
 #include "usbflash/px720_protocol.h"
@@ -42,8 +43,10 @@ std::string directory_of(const std::string& path) {
 
 class Download {
  public:
-  Download(usb::Handle& handle, const std::wstring& firmware_path, uint8_t mode, uint8_t spi_type)
+  Download(usb::Handle& handle, const std::wstring& firmware_path, uint8_t mode, uint8_t spi_type,
+           DownloadListener* listener)
       : handle_(handle),
+        listener_(listener),
         firmware_path_(firmware_path),
         mode_(mode),
         spi_type_(spi_type),
@@ -51,7 +54,7 @@ class Download {
         image_(kAreaSize, 0),
         device_(kAreaSize, 0),
         compare_(kAreaSize, 0),
-        directory_(directory_of(trace::narrow(firmware_path))) {}
+        directory_(directory_of(platform::text::narrow(firmware_path))) {}
 
   int32_t run() {
     trace::debugf(L"  SPI_Cmd=%02X, %02X, %02X, %02X, %02X, %02X, %02X, %02X", commands_.read_id,
@@ -70,7 +73,7 @@ class Download {
     write_status_register();
     if (!erase())
       return kDownloadFailed;
-    if (!read_area(device_, L"\t  FW_Read_Error"))
+    if (!read_area(device_, DownloadPhase::kBlankCheck, L"\t  FW_Read_Error"))
       return kDownloadReadError;
     if (!blank())
       return kDownloadNotBlank;
@@ -81,11 +84,26 @@ class Download {
   }
 
  private:
+  void report(DownloadPhase phase, uint32_t done) {
+    if (listener_)
+      listener_->progress(phase, done, kAreaSize);
+  }
+
+  bool save(const std::string& path, const Buffer& bytes) {
+    platform::files::FileOutcome outcome = platform::files::write_file(path, bytes);
+    if (!outcome && listener_)
+      listener_->file_failed(path, outcome);
+    return outcome.ok();
+  }
+
   bool load_image() {
-    std::optional<Buffer> bytes =
-        platform::files::read_file(trace::narrow(firmware_path_), kAreaSize);
+    const std::string path = platform::text::narrow(firmware_path_);
+    platform::files::FileOutcome outcome;
+    std::optional<Buffer> bytes = platform::files::read_file(path, kAreaSize, &outcome);
     if (!bytes) {
       trace::debugf(L"  BinFile Open Error");
+      if (listener_)
+        listener_->file_failed(path, outcome);
       return false;
     }
     std::copy(bytes->begin(), bytes->end(), image_.begin());
@@ -144,12 +162,14 @@ class Download {
 
   bool erase() {
     trace::debugf(L"  SPI_Chip_Erase");
+    report(DownloadPhase::kErase, 0);
     SPI_WriteEN(handle_, commands_.write_enable);
     SPI_Chip_Erase(handle_, commands_.chip_erase);
     if (!SPI_Wait_Ready(handle_, commands_.read_status)) {
       trace::debugf(L"  Erase_Wait_Fail");
       return false;
     }
+    report(DownloadPhase::kErase, kAreaSize);
     return true;
   }
 
@@ -157,13 +177,15 @@ class Download {
     return static_cast<uint16_t>(std::min<uint32_t>(commands_.chunk_size, kAreaSize - address));
   }
 
-  bool read_area(Buffer& into, const wchar_t* error_line) {
+  bool read_area(Buffer& into, DownloadPhase phase, const wchar_t* error_line) {
+    report(phase, 0);
     for (uint32_t address = 0; address < kAreaSize; address += commands_.chunk_size) {
       if (!SPI_Read_Data(handle_, static_cast<uint16_t>(address), commands_.read_data, into.data(),
                          address, chunk_at(address))) {
         trace::debug(std::wstring_view(error_line));
         return false;
       }
+      report(phase, address + chunk_at(address));
     }
     return true;
   }
@@ -183,6 +205,7 @@ class Download {
     device_ = image_;
     trace::debugf(L"\tCheck_CtrlDataBuf[0-3]= %X, %X, %X, %X", device_[0], device_[1], device_[2],
                   device_[3]);
+    report(DownloadPhase::kProgram, 0);
     for (uint32_t address = 0; address < kAreaSize; address += commands_.chunk_size) {
       SPI_WriteEN(handle_, commands_.write_enable);
       SPI_Write_Data(handle_, static_cast<uint16_t>(address), commands_.program,
@@ -190,13 +213,14 @@ class Download {
       if (address % kProgramTraceEvery == 0)
         trace::debugf(L"    TxDataBuf[0x%04X]: %02X,%02X,%02X,%02X", address, image_[address],
                       image_[address + 1], image_[address + 2], image_[address + 3]);
+      report(DownloadPhase::kProgram, address + chunk_at(address));
     }
   }
 
   bool read_area_for_compare() {
     trace::debugf(L"  SPI_Read_FW");
     std::fill(device_.begin(), device_.end(), 0);
-    if (!read_area(device_, L"  FW_Read_Error"))
+    if (!read_area(device_, DownloadPhase::kReadBack, L"  FW_Read_Error"))
       return false;
     compare_ = device_;
     return true;
@@ -219,8 +243,8 @@ class Download {
     if (!read_area_for_compare())
       return kDownloadReadError;
     std::string path = directory_ + kBackupFileName;
-    trace::debugf(L"  BackUpFWPath=%ls", trace::widen(path).c_str());
-    if (!platform::files::write_file(path, compare_)) {
+    trace::debugf(L"  BackUpFWPath=%ls", platform::text::widen(path).c_str());
+    if (!save(path, compare_)) {
       trace::debugf(L"  BackUpFile Open Error");
       return kDownloadFailed;
     }
@@ -229,8 +253,8 @@ class Download {
 
   int32_t write_crc_file() {
     std::string path = directory_ + kCrcFileName;
-    trace::debugf(L"  CreateBINPath=%ls\n", trace::widen(path).c_str());
-    if (!platform::files::write_file(path, image_)) {
+    trace::debugf(L"  CreateBINPath=%ls\n", platform::text::widen(path).c_str());
+    if (!save(path, image_)) {
       trace::debugf(L"  Create New FWAddCRC Error");
       return kDownloadFailed;
     }
@@ -238,6 +262,7 @@ class Download {
   }
 
   usb::Handle& handle_;
+  DownloadListener* const listener_;
   const std::wstring& firmware_path_;
   const uint8_t mode_;
   const uint8_t spi_type_;
@@ -261,7 +286,7 @@ bool known_mode(uint8_t mode) {
 }  // namespace
 
 int32_t Firmware_Download_New(usb::Handle& handle, const std::wstring& firmware_path, uint8_t mode,
-                              uint8_t spi_type) {
+                              uint8_t spi_type, DownloadListener* listener) {
   // Monotonic, so the elapsed time is right across hours and clock changes.
   const uint64_t start_ms = platform::clock::monotonic_ms();
   trace::debugf(L"  CALL Firmware_Download_New, Mode=%d, SPI_Type=%d", mode, spi_type);
@@ -271,7 +296,7 @@ int32_t Firmware_Download_New(usb::Handle& handle, const std::wstring& firmware_
   } else if (!known_mode(mode)) {
     trace::debugf(L"  Mode %d Not Supported", mode);
   } else {
-    result = Download(handle, firmware_path, mode, spi_type).run();
+    result = Download(handle, firmware_path, mode, spi_type, listener).run();
   }
   if (result != kDownloadOk)
     trace_failure_banner();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files/files.h"
 #include "platform/usb/usb.h"
 
 namespace usbflash {
@@ -19,7 +20,21 @@ inline constexpr int32_t kDownloadNotBlank = 14;
 inline constexpr const char* kBackupFileName = "BackUpFW.BIN";
 inline constexpr const char* kCrcFileName = "FWAddCRC.BIN";
 
+// kReadBack: the verify read of an update, or the read of a backup.
+enum class DownloadPhase { kErase, kBlankCheck, kProgram, kReadBack };
+
+// What a front end learns from a download besides its result.
+class DownloadListener {
+ public:
+  virtual ~DownloadListener() = default;
+  // Bytes of the firmware area done in `phase` out of `total`; the erase
+  // reports 0 when it starts and `total` when the chip is erased.
+  virtual void progress(DownloadPhase phase, uint32_t done, uint32_t total) = 0;
+  // The image could not be read, or an output file not written, and why.
+  virtual void file_failed(const std::string& path, const platform::files::FileOutcome& why) = 0;
+};
+
 int32_t Firmware_Download_New(platform::usb::Handle& handle, const std::wstring& firmware_path,
-                              uint8_t mode, uint8_t spi_type);
+                              uint8_t mode, uint8_t spi_type, DownloadListener* listener = nullptr);
 
 }  // namespace usbflash

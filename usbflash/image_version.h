@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/files/files.h"
 #include "usbflash/image_layout.h"
 
 namespace usbflash {
@@ -12,6 +13,7 @@ struct ImageVersionRead {
   enum class Status { kRead, kNotExist, kOpenFailed };
   Status status = Status::kNotExist;
   BinVersion version = {0xFF, 0, 0, 0};  // BIN_pVersion; byte 0 0xFF: no version
+  platform::files::FileOutcome problem;  // why the file could not be read
 };
 
 // Traces "File NOT Exist" for a missing file. The version is the no-version

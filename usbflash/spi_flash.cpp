@@ -15,7 +15,8 @@ namespace {
 constexpr uint8_t kStatusUnknownBusy = 0x7F;
 constexpr uint32_t kReadyStreakNeeded = 2;
 
-// The common rule of the SPI requests: any non-negative result is success.
+// The common rule of the SPI requests without a data stage to read: any
+// non-negative result is success.
 int32_t spi_request(usb::Handle& handle, uint8_t request_type, uint8_t request, uint16_t value,
                     uint16_t index, uint8_t* data, uint16_t length, int timeout_ms,
                     const wchar_t* error_line) {
@@ -68,9 +69,15 @@ int32_t SPI_Read_Status(usb::Handle& handle, uint8_t command, uint8_t& status) {
 
 int32_t SPI_Read_Data(usb::Handle& handle, uint16_t address, uint8_t command, uint8_t* buffer,
                       size_t offset, uint16_t length) {
-  return spi_request(handle, px720::kRequestTypeIn, px720::kRequestSpiReadData,
-                     data_value(address, command), data_index(address), buffer + offset, length,
-                     px720::kTimeoutMs, L"\tSPI_Read_Error");
+  // A short read leaves stale bytes in the buffer: it is no read at all.
+  int result = counted_control(handle, px720::kRequestTypeIn, px720::kRequestSpiReadData,
+                               data_value(address, command), data_index(address), buffer + offset,
+                               length, px720::kTimeoutMs);
+  if (result < length) {
+    trace::debugf(L"\tSPI_Read_Error");
+    return 0;
+  }
+  return 1;
 }
 
 int32_t SPI_Write_Data(usb::Handle& handle, uint16_t address, uint8_t command, const uint8_t* data,
@@ -82,11 +89,13 @@ int32_t SPI_Write_Data(usb::Handle& handle, uint16_t address, uint8_t command, c
 }
 
 int32_t SPI_Wait_Ready(usb::Handle& handle, uint8_t read_status_command) {
-  uint8_t status = kStatusUnknownBusy;
+  uint8_t status = 0;
   uint32_t ready_streak = 0;
   uint32_t polls = 0;
   int32_t result = 0;
   while (true) {
+    // A poll that brings no byte is no ready answer.
+    status = kStatusUnknownBusy;
     if (!SPI_Read_Status(handle, read_status_command, status))
       break;
     if (status & px720::kStatusBusyMask) {

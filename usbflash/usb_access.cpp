@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/text/text.h"
 #include "platform/trace/trace.h"
 #include "usbflash/control_transfer.h"
 #include "usbflash/firmware_download.h"
@@ -50,7 +51,7 @@ std::unique_ptr<usb::Handle> Open_Matching_Device() {
     for (const usb::Device& device : bus.devices) {
       if (!is_supported(device.descriptor))
         continue;
-      std::wstring filename = trace::widen(device.filename).substr(0, kFilenameMaxChars);
+      std::wstring filename = platform::text::widen(device.filename).substr(0, kFilenameMaxChars);
       trace::debugf(L"->dev->filename=%ls", filename.c_str());
       LastDeviceIdentity = {device.descriptor.idVendor, device.descriptor.idProduct};
       return usb::open(device);
@@ -99,7 +100,9 @@ int32_t VDR_Test(VendorRequestRecord& record, usb::Handle& handle) {
   int result = counted_control(handle, read ? px720::kRequestTypeIn : px720::kRequestTypeOut,
                                record[1], record_word(record, 2), record_word(record, 4),
                                buffer.data(), length, px720::kTimeoutMs);
-  if (result < 0) {
+  // A read that brings fewer bytes than asked has no answer to give: the
+  // record's own request bytes would pass for one.
+  if (result < 0 || (read && result < length)) {
     trace::out("  VDR_Test_FAIL\n");
     return 0;
   }
@@ -135,7 +138,8 @@ int32_t AccessDevice(VendorRequestRecord& record, uint8_t code, uint16_t address
   }
 }
 
-int32_t Libusb_FW_DL(uint8_t mode, const std::wstring& firmware_path, uint8_t spi_type) {
+int32_t Libusb_FW_DL(uint8_t mode, const std::wstring& firmware_path, uint8_t spi_type,
+                     DownloadListener* listener) {
   trace::debugf(L"---CALL: Libusb_FW_DL(%X) Mode:%d---", 0, mode);
   std::unique_ptr<usb::Handle> handle = find_and_open();
   if (!handle)
@@ -146,7 +150,7 @@ int32_t Libusb_FW_DL(uint8_t mode, const std::wstring& firmware_path, uint8_t sp
     case kModeBackup:
     case kModeUpdate:
     case kModeWriteCrcFile:
-      return Firmware_Download_New(*handle, firmware_path, mode, spi_type);
+      return Firmware_Download_New(*handle, firmware_path, mode, spi_type, listener);
     default:
       return 0;
   }

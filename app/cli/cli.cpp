@@ -1,6 +1,7 @@
 #include "app/cli/cli.h"
 
-#include <cstdlib>
+#include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -8,14 +9,18 @@
 #include <vector>
 
 #include "app/cli/device_permission.h"
-#include "app/cli/text_dialog_window.h"
-#include "app/kestrel_dlg.h"
-#include "app/kestrel_ids.h"
+#include "app/cli/report.h"
+#include "app/component_objects.h"
 #include "app/kestrel_texts.h"
 #include "app/options.h"
 #include "app/simulation_session.h"
+#include "app/update_workflow.h"
+#include "app/version_text.h"
+#include "platform/files/files.h"
+#include "platform/text/text.h"
 #include "platform/trace/trace.h"
 #include "usbflash/firmware_download.h"
+#include "usbflash/px720_protocol.h"
 #include "usbflash/spi_command_table.h"
 #include "usbflash/usb_access.h"
 
@@ -28,6 +33,7 @@ struct Command {
   std::string name;
   std::optional<uint8_t> flash_type;
   bool force = false;
+  bool json = false;
 };
 
 std::string usage() {
@@ -35,29 +41,25 @@ std::string usage() {
          " [OPTIONS] COMMAND\n"
          "\n"
          "Commands:\n"
-         "  detect                   show the controller's and the image file's versions\n"
-         "  update [--flash-type T] [--force]\n"
+         "  detect [--json]          show the controller's and the image file's versions\n"
+         "  update [--flash-type T] [--force] [--json]\n"
          "                           write the image file into the controller's flash\n"
-         "  backup [--flash-type T]  save the controller's firmware area to BackUpFW.BIN\n"
-         "  seal [--flash-type T]    write the image with its CRC-16 to FWAddCRC.BIN\n"
+         "  backup [--flash-type T] [--json]\n"
+         "                           save the controller's firmware area to BackUpFW.BIN\n"
+         "  seal [--flash-type T] [--json]\n"
+         "                           write the image with its CRC-16 to FWAddCRC.BIN\n"
          "\n"
          "T is a flash type by name or number: 0 Default, 1 SST, 2 \"MXIC 25L512E\", 3 ATMEL.\n"
-         "update refuses when the dialog would not offer it (no controller, no valid image,\n"
-         "or the same version); --force updates anyway.\n"
+         "update refuses when the window would not offer it; --force updates anyway when\n"
+         "only the versions stand in the way (same version, or none in the image).\n"
+         "--json prints one JSON object per line; the last one is the result.\n"
          "\n"
          "Options:\n" +
          common_options_help();
 }
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size())
-    return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
+  return platform::text::equal_ignoring_case(platform::text::widen(a), platform::text::widen(b));
 }
 
 std::optional<uint8_t> parse_flash_type(std::string_view text) {
@@ -80,6 +82,8 @@ std::string parse_command(const std::vector<std::string>& arguments, Command& co
     std::string_view arg = arguments[i];
     if (arg == "--force" && command.name == "update") {
       command.force = true;
+    } else if (arg == "--json") {
+      command.json = true;
     } else if ((arg == "--flash-type" || arg.starts_with("--flash-type=")) &&
                command.name != "detect") {
       std::string value;
@@ -100,127 +104,229 @@ std::string parse_command(const std::vector<std::string>& arguments, Command& co
   return {};
 }
 
-class Session {
+// Why a download failed, from its result and what it told about files.
+std::string download_failure(int32_t result, const std::string& file_problem) {
+  if (!file_problem.empty())
+    return file_problem;
+  switch (result) {
+    case usbflash::kDownloadReadError:
+      return "the controller stopped answering while the flash was read";
+    case usbflash::kDownloadCompareError:
+      return "the flash read back differs from the image";
+    case usbflash::kDownloadNotBlank:
+      return "the flash is not blank after the erase";
+    default:
+      return "the flash could not be erased, or the controller stopped answering";
+  }
+}
+
+class Session final : private WorkflowEvents {
  public:
   Session(const Command& command, const KestrelSettings& settings, const Streams& streams)
       : command_(command),
         streams_(streams),
-        window_(streams.out, streams.err, streams.out_is_terminal),
-        dialog_(window_, settings),
-        settings_(settings) {}
+        report_(streams.out, streams.err,
+                command.json              ? Report::Style::kJson
+                : streams.out_is_terminal ? Report::Style::kTerminal
+                                          : Report::Style::kLines),
+        image_(settings.image_path.value_or(
+            FindDefaultImage(ProgramFolder()).value_or(ProgramFolder() + kDefaultImageName))) {}
 
   int run() {
-    window_.set_session([this] {
-      window_.show_messages_on_output(true);
-      exit_code_ = run_command();
-    });
-    dialog_.DoModal();
-    return exit_code_;
-  }
-
- private:
-  int run_command() {
+    // The program's start, as the window's: the component's objects, then
+    // the controller and the image.
+    CreateComponentObjects();
+    platform::trace::debugf(kLogApStart, kAppBuildDate);
+    workflow_.DetectDevice();
+    if (platform::files::file_exists(platform::text::narrow(image_))) {
+      usbflash::ImageVersionRead read = workflow_.ReadImageVersion(image_);
+      image_version_ = read.version;
+      image_problem_ = read.problem;
+      if (image_has_version())
+        platform::trace::debugf(kLogUpdateFwVersion, PackBcdVersion(image_version_.data()));
+    } else {
+      image_problem_ = platform::files::inspect_regular_file(platform::text::narrow(image_));
+    }
     if (command_.name == "detect")
       return detect();
-    if (command_.flash_type) {
-      window_.set_list_selection(IDC_FLASH_TYPE, *command_.flash_type);
-      dialog_.OnCommand(IDC_FLASH_TYPE, ui::CommandCode::kSelectionChange);
-    }
     if (command_.name == "update")
       return update();
     return side_mode(command_.name == "backup" ? usbflash::kModeBackup
                                                : usbflash::kModeWriteCrcFile);
   }
 
-  void line(const std::string& text) { std::fprintf(streams_.out, "%s\n", text.c_str()); }
-  void error(const std::string& text) {
-    std::fprintf(streams_.err, "%s: %s\n", kProgram, text.c_str());
+ private:
+  // What the workflow reports.
+  void log(std::wstring_view line) override { platform::trace::debug(line); }
+  void progress_step(int) override {
+    if (!downloading_)
+      report_.progress("waiting for the controller", 0);
+  }
+  void progress(usbflash::DownloadPhase phase, uint32_t done, uint32_t total) override {
+    downloading_ = true;
+    // An update reads the area twice and programs it once; a backup reads it
+    // once, and its plain output is only the file's path, for scripts.
+    const bool update = command_.name == "update";
+    if (!update && report_.style() == Report::Style::kLines)
+      return;
+    const uint64_t whole = uint64_t{total} * (update ? 3 : 1);
+    uint64_t before = 0;
+    const char* name = "erasing";
+    switch (phase) {
+      case usbflash::DownloadPhase::kErase:
+        done = 0;
+        break;
+      case usbflash::DownloadPhase::kBlankCheck:
+        name = "blank check";
+        break;
+      case usbflash::DownloadPhase::kProgram:
+        name = "programming", before = total;
+        break;
+      case usbflash::DownloadPhase::kReadBack:
+        name = update ? "verifying" : "reading", before = update ? 2ull * total : 0;
+        break;
+    }
+    report_.progress(name, static_cast<int>((before + done) * 100 / whole));
+  }
+  void file_failed(const std::string& path, const platform::files::FileOutcome& why) override {
+    file_problem_ = path + ": " + why.describe();
+  }
+
+  std::string image_bytes() const { return platform::text::narrow(image_); }
+  bool image_has_version() const { return image_version_[0] != px720::kNoVersionMark; }
+  bool update_offered() const {
+    return image_problem_.ok() && workflow_.UpdateOffered(image_version_);
+  }
+  std::string controller_version() const {
+    return workflow_.current_version().empty()
+               ? "N/A"
+               : platform::text::narrow(workflow_.current_version());
+  }
+  std::string image_version() const {
+    return image_has_version() ? platform::text::narrow(VersionText(image_version_.data())) : "N/A";
+  }
+  // Why the image file cannot be used; empty when it can.
+  std::string image_problem() const {
+    if (image_problem_.ok())
+      return {};
+    if (image_problem_.error == ENOENT)
+      return "image file " + image_bytes() + " not found";
+    return "image file " + image_bytes() + ": " + image_problem_.describe();
   }
 
   // When the controller could not be used: says why, if the reason is permissions.
   void explain_unusable_controller() {
     if (std::optional<std::string> node = inaccessible_controller_node(streams_.node_access))
-      error(permission_advice(*node));
+      report_.error(permission_advice(*node));
+  }
+
+  int finish(int exit_code, const std::string& error, nlohmann::json result = {}) {
+    if (!error.empty())
+      report_.error(error);
+    if (report_.style() == Report::Style::kJson) {
+      result["event"] = "result";
+      result["ok"] = exit_code == kExitOk;
+      result["exit_status"] = exit_code;
+      if (!error.empty())
+        result["error"] = error;
+      report_.json(result);
+    }
+    return exit_code;
   }
 
   int detect() {
-    line("Current Version: " + platform::trace::narrow(window_.item_text(IDC_CUR_VERSION)));
-    line("New Version: " + platform::trace::narrow(window_.item_text(IDC_NEW_VERSION)));
-    line(std::string("UpdateNow: ") +
-         (window_.is_item_enabled(IDC_UPDATE_NOW) ? "enabled" : "disabled"));
-    std::fflush(streams_.out);
-    if (!dialog_.device_present() || dialog_.spi_version()[0] == 0)
+    if (report_.style() == Report::Style::kJson) {
+      nlohmann::json image = {{"path", image_bytes()}, {"version", nullptr}};
+      if (image_has_version())
+        image["version"] = image_version();
+      if (std::string problem = image_problem(); !problem.empty())
+        image["problem"] = problem;
+      nlohmann::json controller = {{"present", workflow_.device_present()}, {"version", nullptr}};
+      if (workflow_.version_answered())
+        controller["version"] = controller_version();
+      report_.json({{"event", "detect"},
+                    {"controller", controller},
+                    {"image", image},
+                    {"update_offered", update_offered()}});
+    } else {
+      report_.line("Current Version: " + controller_version());
+      report_.line("New Version: " + image_version());
+      report_.line(std::string("UpdateNow: ") + (update_offered() ? "enabled" : "disabled"));
+      // A missing image shows as N/A; one that is there but unusable is explained.
+      if (image_problem_.error != ENOENT && !image_problem_.ok())
+        report_.error(image_problem());
+    }
+    if (!workflow_.device_present() || !workflow_.version_answered())
       explain_unusable_controller();
     return kExitOk;
   }
 
-  // Why "UpdateNow" is not offered.
-  std::string refusal() const {
-    if (!dialog_.device_present())
-      return "no PX720 controller found";
-    if (dialog_.firmware_path().empty())
-      return "image file " + platform::trace::narrow(image_path()) + " not found";
-    std::wstring next = window_.item_text(IDC_NEW_VERSION);
-    if (next == kTextNotAvailable)
+  // Why "UpdateNow" is not offered although the image can be read.
+  std::string version_refusal() const {
+    if (!image_has_version())
       return "the image file carries no valid version";
-    return "the controller already runs version " +
-           platform::trace::narrow(dialog_.current_version());
+    return "the controller already runs version " + controller_version();
   }
 
   int update() {
-    if (!window_.is_item_enabled(IDC_UPDATE_NOW)) {
-      if (!command_.force) {
-        error("update not offered: " + refusal() + ". Use --force to update anyway.");
-        if (!dialog_.device_present())
-          explain_unusable_controller();
-        return kExitRefused;
-      }
-      error("update not offered (" + refusal() + "); going ahead as --force asks.");
+    if (!workflow_.device_present()) {
+      explain_unusable_controller();
+      return finish(kExitRefused, "update not offered: no PX720 controller found");
     }
-    window_.show_progress(true);
-    dialog_.OnCommand(IDC_UPDATE_NOW, ui::CommandCode::kButtonClicked);
-    if (dialog_.update_done())
-      return kExitOk;
+    if (std::string problem = image_problem(); !problem.empty())
+      return finish(kExitRefused, "update not offered: " + problem);
+    if (!update_offered()) {
+      if (!command_.force)
+        return finish(kExitRefused, "update not offered: " + version_refusal() +
+                                        ". Use --force to update anyway.");
+      report_.error("update not offered (" + version_refusal() + "); going ahead as --force asks.");
+    }
+    UpdateOutcome outcome = workflow_.RunUpdate(image_, spi_type());
+    if (outcome.result == usbflash::kDownloadOk) {
+      std::string message = platform::text::narrow(kMsgUpdateOk);
+      report_.line(message);
+      return finish(kExitOk, {}, {{"message", message}});
+    }
+    std::string message = platform::text::narrow(kMsgUpdateFail);
+    report_.line(message);
+    std::string cause = outcome.controller_ready
+                            ? download_failure(outcome.result, file_problem_)
+                            : "the controller did not get ready for programming";
     explain_unusable_controller();
-    return kExitFailed;
+    return finish(kExitFailed, "update failed: " + cause, {{"message", message}});
   }
 
-  // The image path the side modes work beside: the file in use, else the
-  // one that would be used.
-  std::wstring image_path() const {
-    if (!dialog_.firmware_path().empty())
-      return dialog_.firmware_path();
-    return settings_.image_path.value_or(dialog_.program_folder() + kDefaultImageName);
-  }
+  uint8_t spi_type() const { return command_.flash_type.value_or(0); }
 
   int side_mode(uint8_t mode) {
-    if (!dialog_.device_present()) {
-      error("no PX720 controller found");
+    const std::string what = mode == usbflash::kModeBackup ? "backup" : "seal";
+    if (!workflow_.device_present()) {
       explain_unusable_controller();
-      return kExitFailed;
+      return finish(kExitFailed, what + " failed: no PX720 controller found");
     }
-    std::wstring image = image_path();
-    int32_t result = usbflash::Libusb_FW_DL(mode, image, dialog_.spi_index());
-    std::filesystem::path written =
-        std::filesystem::path(platform::trace::narrow(image))
+    int32_t result = workflow_.RunSideMode(mode, image_, spi_type());
+    std::string written =
+        std::filesystem::path(image_bytes())
             .replace_filename(mode == usbflash::kModeBackup ? usbflash::kBackupFileName
-                                                            : usbflash::kCrcFileName);
+                                                            : usbflash::kCrcFileName)
+            .string();
     if (result != usbflash::kDownloadOk) {
-      error(std::string(mode == usbflash::kModeBackup ? "backup" : "seal") + " failed (result " +
-            std::to_string(result) + "); run with --trace for details");
       explain_unusable_controller();
-      return kExitFailed;
+      return finish(kExitFailed, what + " failed: " + download_failure(result, file_problem_));
     }
-    line(written.string());
-    return kExitOk;
+    report_.line(written);
+    return finish(kExitOk, {}, {{"path", written}});
   }
 
   const Command& command_;
   const Streams& streams_;
-  TextDialogWindow window_;
-  CKestrelDlg dialog_;
-  KestrelSettings settings_;
-  int exit_code_ = kExitFailed;
+  Report report_;
+  UpdateWorkflow workflow_{*this};
+  const std::wstring image_;
+  usbflash::BinVersion image_version_ = {px720::kNoVersionMark, 0, 0, 0};
+  platform::files::FileOutcome image_problem_;
+  std::string file_problem_;  // what a download said about a file it could not use
+  bool downloading_ = false;
 };
 
 }  // namespace

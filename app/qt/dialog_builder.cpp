@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -41,6 +42,10 @@ QWidget* make_widget(const app::ControlTemplate& control, QDialog& dialog, const
     case app::ControlKind::kProgressBar: {
       auto* bar = new QProgressBar(&dialog);
       bar->setTextVisible(false);
+      // An empty bar is a trough, shaded unlike the white field of an edit box.
+      QPalette palette = bar->palette();
+      palette.setColor(QPalette::Base, palette.color(QPalette::Window).darker(112));
+      bar->setPalette(palette);
       bar->setRange(app::kProgressMin, app::kProgressMax);
       bar->setValue(app::kProgressMin);
       return bar;

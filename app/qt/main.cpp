@@ -1,7 +1,7 @@
 // kestrel: the firmware update window.
 #include <QApplication>
-#include <QStringList>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,6 +20,28 @@ void print_usage(std::FILE* stream) {
                "Opens the window that updates the firmware of an attached PX720 controller.\n"
                "\n%s",
                kProgram, app::common_options_help().c_str());
+}
+
+// Whether Qt will find somewhere to show the window; without one it would
+// abort. A platform named on the command line or one that needs no display
+// server (offscreen, vnc, ...) counts.
+bool display_available(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "-platform" || arg.rfind("-platform=", 0) == 0) {
+      return true;
+    }
+  }
+  const auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  if (set("QT_QPA_PLATFORM")) {
+    const std::string platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform.rfind("xcb", 0) != 0 && platform.rfind("wayland", 0) != 0) {
+      return true;
+    }
+  }
+  return set("DISPLAY") || set("WAYLAND_DISPLAY");
 }
 
 app::OptionsResult parse(const std::vector<std::string>& args) {
@@ -57,13 +79,19 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  if (!display_available(std::vector<std::string>(argv + 1, argv + argc))) {
+    std::fprintf(stderr,
+                 "%s: no display to show the window on (DISPLAY and WAYLAND_DISPLAY are unset); "
+                 "kestrel-cli does the same work on the command line\n",
+                 kProgram);
+    return 1;
+  }
+
   QApplication application(argc, argv);
   // Qt has taken its own options (-platform and the like); what is left must be ours.
-  std::vector<std::string> rest;
-  for (const QString& arg : QApplication::arguments().mid(1)) {
-    rest.push_back(arg.toStdString());
-  }
-  const app::OptionsResult parsed = parse(rest);
+  // Taken from argv, which Qt has shortened, not from its decoded copy: an
+  // image path is bytes and must reach the dialog as it was typed.
+  const app::OptionsResult parsed = parse(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.options.arguments.empty()) {
     std::fprintf(stderr, "%s: unknown argument: %s\n", kProgram,
                  parsed.options.arguments.front().c_str());

@@ -110,7 +110,8 @@ void QtDialogWindow::set_item_text(int id, std::wstring_view text) {
     button->setText(value);
   } else if (auto* edit = control<QLineEdit>(id)) {
     edit->setText(value);
-    edit->setCursorPosition(0);
+    // A long path shows its end, the file's name, rather than a cut-off start.
+    edit->setCursorPosition(static_cast<int>(value.size()));
   }
 }
 

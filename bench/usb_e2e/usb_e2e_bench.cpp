@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "platform/text/text.h"
 #include "platform/trace/trace.h"
 #include "platform/usb/usb.h"
 #include "sim/px720/px720.h"
@@ -150,8 +151,7 @@ void download(platform::usb::Backend& real) {
   platform::clock::ScopedClock clock_scope(clock);
   usbflash::VDR_CMD_Cnt = 0;
   auto start = Clock::now();
-  int32_t result =
-      usbflash::Libusb_FW_DL(usbflash::kModeUpdate, platform::trace::widen(pattern), 0);
+  int32_t result = usbflash::Libusb_FW_DL(usbflash::kModeUpdate, platform::text::widen(pattern), 0);
   double elapsed = seconds_since(start);
   std::remove(pattern);
   std::printf("mode-1 download, %zu-byte image, pauses skipped: result %d in %.3f s\n",

@@ -14,6 +14,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/files/files.h"
+#include "platform/text/text.h"
 #include "platform/trace/trace.h"
 #include "platform/usb/usb.h"
 #include "sim/px720/px720.h"
@@ -44,7 +45,7 @@ void BM_UpdateWholeImage(benchmark::State& state) {
   const std::string dir = mkdtemp(pattern);
   const std::string image_path = dir + "/fw.bin";
   platform::files::write_file(image_path, sim::make_synthetic_firmware({0x82, 0x08, 0x09, 0x02}));
-  const std::wstring wide_path = platform::trace::widen(image_path);
+  const std::wstring wide_path = platform::text::widen(image_path);
 
   int64_t transfers = 0;
   for (auto _ : state) {

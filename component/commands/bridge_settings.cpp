@@ -50,14 +50,17 @@ int change_setting(CVCommCMDControl& vendor, Handle handle, const Change& change
   const bridge_page::Page page_view(page.get(), bridge_page::kBytes);
   platform::trace::debug(change.trace);
   change.edit(page_view, change.value);
-  vendor.USDPowerWrite(handle, change.power_mode, change.c11, change.c12, 0, 0, 0, nullptr);
-
+  // Every write is sent even after one failed, so the stored copy stays as
+  // whole as it can; any failure fails the change.
+  bool written = vendor.USDPowerWrite(handle, change.power_mode, change.c11, change.c12, 0, 0, 0,
+                                      nullptr) != 0;
   for (uint32_t offset = 0; offset < kFirmwareBytes; offset += kFirmwarePiece)
-    vendor.USDAccessWrite(handle, mode::kBridgeFirmware, 0, 0, 0, offset, kFirmwarePiece,
-                          firmware.get() + offset, 0, 0);
+    written &= vendor.USDAccessWrite(handle, mode::kBridgeFirmware, 0, 0, 0, offset, kFirmwarePiece,
+                                     firmware.get() + offset, 0, 0) != 0;
   bridge_page::seal(page_view);
-  return vendor.USDAccessWrite(handle, mode::kBridgeConfigPage, 0, 0, 0, 0, bridge_page::kBytes,
-                               page.get(), bank, 0);
+  written &= vendor.USDAccessWrite(handle, mode::kBridgeConfigPage, 0, 0, 0, 0, bridge_page::kBytes,
+                                   page.get(), bank, 0) != 0;
+  return written ? 1 : 0;
 }
 
 void set_suspend(bridge_page::Page page, uint16_t on) {

@@ -9,8 +9,9 @@
 
 namespace osprey::commands {
 
-// 1 when the page write succeeded. Nothing is written unless the firmware
-// area and the page were both read whole first.
+// 1 when the live setting, every firmware piece and the page were written.
+// Nothing is written unless the firmware area and the page were both read
+// whole first.
 int EnableDisableSuspned_USD(CVCommCMDControl& vendor, platform::scsi::Handle handle,
                              uint8_t enable);
 int SetTimer_USD(CVCommCMDControl& vendor, platform::scsi::Handle handle, uint16_t timer);

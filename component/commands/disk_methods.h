@@ -10,15 +10,17 @@
 
 namespace osprey::commands {
 
-// Transfers go in 64 KiB chunks; each chunk is sent even when an earlier one
-// failed, and the result is that of the last chunk (1 for no bytes at all).
+// Transfers go in 64 KiB chunks and stop at the first chunk that fails; the
+// result is 1 only when every chunk succeeded (also for no bytes at all). A
+// transfer with no buffer, or one that would pass block 0xFFFFFFFF, is refused
+// before anything is sent.
 int ReadDisk(CSTDCMDControl& std_cmd, DiskTable table, uint8_t index, uint32_t start_block,
              uint32_t byte_count, uint8_t* buffer);
 // Up to three tries per chunk.
 int WriteDiskSimple(CSTDCMDControl& std_cmd, DiskTable table, uint8_t index, uint32_t start_block,
                     uint32_t byte_count, const uint8_t* buffer);
-// The timed forms output the smallest tick count of their chunks, a failed
-// chunk counting as 0.
+// The timed forms output the smallest tick count of their chunks, or 0 when the
+// transfer failed.
 int ReadDiskEx(CSTDCMDControl& std_cmd, DiskTable table, uint8_t index, uint8_t lun,
                uint32_t start_block, uint32_t byte_count, uint8_t* buffer, uint32_t* ticks);
 int WriteDisk(CSTDCMDControl& std_cmd, DiskTable table, uint8_t index, uint8_t lun,

@@ -66,25 +66,36 @@ int ReadWriteBlock(CVCommCMDControl& vendor, Handle handle, uint8_t flag, uint8_
       read_register(vendor, handle, mode::kEncryptionRegister, true, method_text::kRetryEncryption);
   if (!encryption)
     return 0;
-  write_register(vendor, handle, mode::kEncryptionRegister,
-                 static_cast<uint8_t>(*encryption & ~kEncryptionOnBit));
+  const auto restore_encryption = [&] {
+    return write_register(vendor, handle, mode::kEncryptionRegister, *encryption);
+  };
+  // Once the scrambler may be off, every way out switches it back: leaving it
+  // off would spoil later ordinary writes.
+  if (!write_register(vendor, handle, mode::kEncryptionRegister,
+                      static_cast<uint8_t>(*encryption & ~kEncryptionOnBit))) {
+    restore_encryption();
+    return 0;
+  }
   const auto ecc = read_register(vendor, handle, mode::kEccSettingRegister, false,
                                  method_text::kRetryEccSetting);
   if (!ecc) {
-    // The scrambler is already off: leaving it so would spoil later ordinary writes.
-    write_register(vendor, handle, mode::kEncryptionRegister, *encryption);
+    restore_encryption();
     return 0;
   }
-  write_register(vendor, handle, mode::kEccSettingRegister,
-                 static_cast<uint8_t>((*ecc & ~kEccLowBit) | kMaxEccBit));
-  if (static_cast<char>(spare_tag) == 'C')
-    debug(method_text::kMaxEcc);
-  platform::clock::sleep_ms(kRawModeSettleMs);
-
-  transfer(vendor, handle, flag, c7, static_cast<uint8_t>(c9 | kRawAccessBit), spare_tag,
-           spare_value, address, length, data);
-  write_register(vendor, handle, mode::kEncryptionRegister, *encryption);
-  return write_register(vendor, handle, mode::kEccSettingRegister, *ecc);
+  // A page sent while the drive may still scramble or use the weaker ECC
+  // would be stored wrongly, so it goes out only after both writes worked.
+  bool done = write_register(vendor, handle, mode::kEccSettingRegister,
+                             static_cast<uint8_t>((*ecc & ~kEccLowBit) | kMaxEccBit));
+  if (done) {
+    if (static_cast<char>(spare_tag) == 'C')
+      debug(method_text::kMaxEcc);
+    platform::clock::sleep_ms(kRawModeSettleMs);
+    done = transfer(vendor, handle, flag, c7, static_cast<uint8_t>(c9 | kRawAccessBit), spare_tag,
+                    spare_value, address, length, data);
+  }
+  const bool encryption_restored = restore_encryption();
+  const bool ecc_restored = write_register(vendor, handle, mode::kEccSettingRegister, *ecc);
+  return done && encryption_restored && ecc_restored ? 1 : 0;
 }
 
 }  // namespace osprey::commands

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "component/discovery/discovery_texts.h"
+#include "component/discovery/held_handles.h"
 #include "platform/devices/devices.h"
 #include "platform/trace/trace.h"
 
@@ -21,6 +22,7 @@ int32_t open_into(commands::CSTDCMDControl& std_cmd, HANDLE* handles, BYTE index
   handles[index] = handle;
   if (handle == devices::kInvalidHandle)
     return 0;
+  hold_handle(handle);
   uint8_t status = 0;
   const int sent = std_cmd.SendTestUnitReady(handle, 0, 0, 0, &status);
   return sent == 0 && status != 0 ? 0 : 1;
@@ -57,8 +59,7 @@ int32_t CloseDiskPath(HANDLE* handles, BYTE index) {
   if (handles == nullptr)
     return 1;
   HANDLE handle = handles[index];
-  if (handle != devices::kInvalidHandle)
-    devices::current()->close(handle);
+  close_held_handle(*devices::current(), handle);
   platform::trace::debugf(texts::kCloseDiskPath, index, handle_value(handle));
   return 1;
 }

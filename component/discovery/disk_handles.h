@@ -18,7 +18,9 @@ inline constexpr int kDriveLetterCount = 24;
 int32_t OpenDiskPath(commands::CSTDCMDControl& std_cmd, HANDLE* handles, BYTE index);
 int32_t OpenDiskPathBySymbolicName(commands::CSTDCMDControl& std_cmd, HANDLE* handles, BYTE index,
                                    const char* name);
-// Closes the entry's handle (an invalid one is fine) and leaves the entry.
+// Closes the entry's handle when the component opened it and has not closed
+// it yet (anything else, a zero-filled entry or one closed before, is left
+// alone) and leaves the entry.
 int32_t CloseDiskPath(HANDLE* handles, BYTE index);
 
 // "\\.\E:" for a drive letter.

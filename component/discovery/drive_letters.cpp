@@ -8,7 +8,7 @@
 #include "component/discovery/disk_handles.h"
 #include "component/discovery/disk_names.h"
 #include "component/discovery/opened_device.h"
-#include "component/discovery/wide_text.h"
+#include "platform/text/text.h"
 #include "platform/trace/trace.h"
 
 namespace osprey::discovery {
@@ -35,7 +35,7 @@ std::string value_text(const devices::MountedDevice& value) {
   std::u16string wide;
   for (std::size_t i = 0; i + 1 < value.data.size(); i += 2)
     wide.push_back(static_cast<char16_t>(value.data[i] | value.data[i + 1] << 8));
-  return narrow_from_wide(wide.c_str());
+  return platform::text::from_utf16(wide.c_str());
 }
 
 // Appends the value's letter and writes `more_trace` once there is more

@@ -4,8 +4,8 @@
 //
 // Name: $QRT_FS_LIBRARY when set (a bare file name or an absolute path),
 // else PX55XVdKnlDll.dll. A bare name is looked for in the component's own
-// folder first, then on the system's library path, never in the working
-// directory.
+// folder first, then where the loader would look, never in the working
+// directory (see platform/files/library_search.h).
 
 #include <functional>
 

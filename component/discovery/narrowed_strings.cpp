@@ -1,6 +1,6 @@
 #include "component/discovery/narrowed_strings.h"
 
-#include "component/discovery/wide_text.h"
+#include "platform/text/text.h"
 
 namespace osprey::discovery {
 
@@ -9,7 +9,7 @@ NarrowedStrings::NarrowedStrings(FSParamRecord& record) : record_(record) {
     wide_[i] = record_.strings[i].wide;
     if (wide_[i] == nullptr)
       continue;
-    narrow_[i] = narrow_from_wide(wide_[i]);
+    narrow_[i] = platform::text::from_utf16(wide_[i]);
     record_.strings[i].narrow = narrow_[i].data();
   }
 }

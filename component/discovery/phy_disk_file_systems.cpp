@@ -7,6 +7,7 @@
 #include "component/discovery/narrowed_strings.h"
 #include "component/discovery/volumes.h"
 #include "platform/devices/devices.h"
+#include "platform/devices/error_codes.h"
 #include "platform/trace/trace.h"
 
 namespace osprey::discovery {
@@ -41,7 +42,7 @@ int32_t build_with_retries(HANDLE* handles, BYTE index, FSParamRecord* record, b
   auto number = backend->device_number(handle_at(handles, index));
   for (int attempt = 1;; ++attempt) {
     if (!number.ok())
-      return number.error;
+      return devices::platform_error_code(number.error);
     if (trace_attempts)
       platform::trace::debugf(texts::kPhyDiskAttempt, index, number.value.device_number);
     if (const int error = call_phy_disk(record, keep_mounted, number.value.device_number))
@@ -63,7 +64,7 @@ int32_t BuildPhyDiskFileSystem(HANDLE* handles, BYTE index, FSParamRecord* recor
     return 0;
   const auto number = devices::current()->device_number(handle_at(handles, index));
   if (!number.ok())
-    return number.error;
+    return devices::platform_error_code(number.error);
   if (const int error =
           call_phy_disk(record, mode_keeps_mounted(*record), number.value.device_number))
     return error;

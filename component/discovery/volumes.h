@@ -17,8 +17,9 @@ OpenedDevice open_volume_of_disk(platform::devices::Backend& backend, uint32_t d
 // 1, also for a disk without a volume; 0 when it cannot be locked; the
 // platform's error when the disk's device number cannot be read.
 int32_t Disk_Lock(HANDLE* handles, BYTE index, HANDLE* volume);
-// Rereads the disk's partition table; with a volume also dismounts, unlocks
-// and closes it. 1 when that worked.
+// Rereads the disk's partition table; with a volume that Disk_Lock handed
+// out also dismounts, unlocks and closes it. 1 when that worked; any other
+// volume handle is left alone and gives 0.
 int32_t Disk_Unlock(HANDLE* handles, BYTE index, HANDLE volume);
 // Dismounts the volume on the disk; on a platform of major version 6 only
 // when forced.

@@ -2,8 +2,8 @@
 
 #include <new>
 
-#include "component/discovery/wide_text.h"
 #include "component/frame/cbase_api.h"
+#include "platform/text/text.h"
 #include "platform/trace/trace.h"
 
 namespace osprey::frame {
@@ -36,7 +36,7 @@ int32_t CBaseAPI::SetDebugDmpFilePathSS(const char16_t* path) {
     return 1;
   }
   try {
-    dump_path_ = discovery::narrow_from_wide(path);
+    dump_path_ = platform::text::from_utf16(path);
   } catch (const std::bad_alloc&) {
     return 0;
   }

@@ -3,8 +3,8 @@
 #include "component/discovery/device_records.h"
 #include "component/discovery/device_removal.h"
 #include "component/discovery/volumes.h"
-#include "component/discovery/wide_text.h"
 #include "component/frame/cbase_api.h"
+#include "platform/text/text.h"
 #include "platform/trace/trace.h"
 
 namespace osprey::frame {
@@ -34,8 +34,8 @@ int32_t CBaseAPI::DeleteDevRegistryRecordEx(DWORD vendorId, DWORD productId,
                                             const char16_t* revisionText) {
   platform::trace::debug("DeleteDevRegistryRecordEx()");
   return discovery::DeleteDevRegistryRecordEx(
-      vendorId, productId, discovery::narrow_from_wide(vendorText),
-      discovery::narrow_from_wide(productText), discovery::narrow_from_wide(revisionText));
+      vendorId, productId, platform::text::from_utf16(vendorText),
+      platform::text::from_utf16(productText), platform::text::from_utf16(revisionText));
 }
 
 int32_t CBaseAPI::SetIgnoredRegistry(DWORD vendorId, DWORD productId) {

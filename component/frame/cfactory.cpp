@@ -5,6 +5,7 @@
 #include "component/frame/cbase_api.h"
 #include "component/frame/cbase_api2.h"
 #include "component/frame/frame_texts.h"
+#include "component/frame/missing_identifier.h"
 #include "component/frame/module.h"
 #include "platform/trace/trace.h"
 
@@ -27,12 +28,14 @@ HRESULT hand_out(Object* object, REFIID riid, void** out) {
 HRESULT CFactory::QueryInterface(REFIID riid, void** object) {
   if (object == nullptr)
     return E_POINTER;
+  *object = nullptr;
+  if (identifier_missing(&riid))
+    return E_INVALIDARG;
   if (riid == IID_IUnknown || riid == IID_IClassFactory) {
     *object = static_cast<IClassFactory*>(this);
     AddRef();
     return S_OK;
   }
-  *object = nullptr;
   return E_NOINTERFACE;
 }
 
@@ -55,6 +58,8 @@ HRESULT CFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object) {
     return CLASS_E_NOAGGREGATION;
   if (object == nullptr)
     return E_POINTER;
+  if (identifier_missing(&riid))
+    return E_INVALIDARG;
   if (riid == IID_IOspreyCtrl)
     return hand_out(new (std::nothrow) CBaseAPI, riid, object);
   if (riid == IID_IOspreyCtrl2)

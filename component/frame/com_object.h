@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "component/frame/frame_texts.h"
+#include "component/frame/missing_identifier.h"
 #include "osprey.h"
 #include "platform/trace/trace.h"
 
@@ -27,6 +28,10 @@ HRESULT query_component_interface(Interface* self, REFIID own_iid, const char* f
   platform::trace::debug(texts::kQueryInterface);
   if (object == nullptr)
     return E_POINTER;
+  if (identifier_missing(&riid)) {
+    *object = nullptr;
+    return E_INVALIDARG;
+  }
   if (riid == IID_IUnknown) {
     platform::trace::debug(texts::kFoundIUnknown);
   } else if (riid == own_iid) {

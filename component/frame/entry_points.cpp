@@ -4,6 +4,7 @@
 
 #include "component/frame/cfactory.h"
 #include "component/frame/frame_texts.h"
+#include "component/frame/missing_identifier.h"
 #include "component/frame/module.h"
 #include "component/frame/registration.h"
 #include "osprey.h"
@@ -20,6 +21,8 @@ OSPREY_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** obje
   if (object == nullptr)
     return E_POINTER;
   *object = nullptr;
+  if (frame::identifier_missing(&clsid) || frame::identifier_missing(&riid))
+    return E_INVALIDARG;
   if (clsid != CLSID_Osprey)
     return CLASS_E_CLASSNOTAVAILABLE;
   auto* factory = new (std::nothrow) frame::CFactory;

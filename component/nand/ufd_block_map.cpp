@@ -128,8 +128,10 @@ uint8_t* block_map_byte(const UFDBlockMap* map, uint8_t ce, uint8_t ch, uint32_t
   BYTE** chips = map->bitmaps[ce];
   if (chips == nullptr || chips[ch] == nullptr)
     return nullptr;
-  const uint32_t size = bitmap_sizes().find(chips[ch]).value_or(map->entries & kEntriesMask);
-  if (byte_index >= std::min(size, DWORD{map->entries}))
+  // A copy: std::min would bind a reference to the packed, misaligned field.
+  const uint32_t entries = map->entries;
+  const uint32_t size = bitmap_sizes().find(chips[ch]).value_or(entries & kEntriesMask);
+  if (byte_index >= std::min(size, entries))
     return nullptr;
   return &chips[ch][byte_index];
 }

@@ -90,12 +90,20 @@ std::string device_instance(std::string_view serial, std::string_view place) {
 
 std::string storage_device_id(StorageBus bus, StorageType type, const StorageIdentity& identity,
                               std::string_view instance, unsigned lun) {
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict, GCC
+  // bug 105329) about "literal" + std::string temporaries.
   std::string id = bus == StorageBus::kUsbStorage ? "usbstor#" : "scsi#";
   id += type == StorageType::kDisk ? "disk" : "cdrom";
-  id += "&ven_" + field_text(identity.vendor);
-  id += "&prod_" + field_text(identity.product);
-  id += "&rev_" + field_text(identity.revision);
-  id += "#" + lower(instance) + "&" + std::to_string(lun);
+  id += "&ven_";
+  id += field_text(identity.vendor);
+  id += "&prod_";
+  id += field_text(identity.product);
+  id += "&rev_";
+  id += field_text(identity.revision);
+  id += '#';
+  id += lower(instance);
+  id += '&';
+  id += std::to_string(lun);
   return id;
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/files/files.h"
+#include "platform/files/library_search.h"
 
 namespace platform::files {
 namespace {
@@ -69,16 +70,24 @@ DynamicLibrary DynamicLibrary::load(const std::string& name,
     else
       library.handle_ = open_library(name, &library.message_);
   } else {
+    std::vector<std::string> candidates;
     for (const std::string& folder : folders) {
-      const std::string path = folder + "/" + name;
-      if (!folder.empty() && folder.front() == '/' && file_exists(path)) {
-        library.handle_ = open_library(path, &library.message_);
-        break;
-      }
+      if (!folder.empty() && folder.front() == '/' && file_exists(folder + "/" + name))
+        candidates.push_back(folder + "/" + name);
     }
-    // A bare name makes the loader search its own path only.
+    for (std::string& path : library_candidates(name))
+      candidates.push_back(std::move(path));
+    // The first that loads; a file of another architecture is passed over.
+    for (const std::string& path : candidates) {
+      std::string reason;
+      library.handle_ = open_library(path, &reason);
+      if (library.handle_ != nullptr)
+        break;
+      if (library.message_.empty())
+        library.message_ = std::move(reason);
+    }
     if (library.handle_ == nullptr && library.message_.empty())
-      library.handle_ = open_library(name, &library.message_);
+      library.message_ = name + ": not found";
   }
   if (library.handle_ != nullptr) {
     library.error_ = 0;

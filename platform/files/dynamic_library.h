@@ -2,8 +2,9 @@
 // Loading a shared library by name for the time of one use.
 //
 // A bare file name is looked for in the given folders first, in order, and
-// then on the system's library path (the loader's own search); a path with a
-// slash must be absolute. The working directory is never searched.
+// then where the loader would look (see library_search.h); the loader is only
+// ever given an absolute path. A path with a slash must be absolute. The
+// working directory is never searched.
 
 #include <string>
 #include <vector>

@@ -1,5 +1,5 @@
 #pragma once
-// Whole-file reads and writes for the algorithms. Paths are UTF-8.
+// Whole-file reads and writes for the algorithms. Paths are bytes.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,15 +10,35 @@
 
 namespace platform::files {
 
+// How an attempt to use a file ended, with the cause when it failed.
+struct FileOutcome {
+  int error = 0;          // errno of the failed step
+  const char* kind = "";  // set when the path names something other than a regular file
+  bool ok() const { return error == 0 && *kind == '\0'; }
+  explicit operator bool() const { return ok(); }
+  // "permission denied", "a FIFO, not a regular file"; empty when ok.
+  std::string describe() const;
+};
+
+// A regular file (a link to one counts).
 bool file_exists(const std::string& path);
 
-// At most `max_bytes` from the start of the file; nothing when it cannot be
-// opened or read.
-std::optional<std::vector<uint8_t>> read_file(const std::string& path, size_t max_bytes);
+// Whether `path` names a regular file that this process may read, and if
+// not, why.
+FileOutcome inspect_regular_file(const std::string& path);
 
-// Creates or truncates the file and writes all bytes; false on any failure
-// (a partly written file is removed).
-bool write_file(const std::string& path, std::span<const uint8_t> bytes);
+// At most `max_bytes` from the start of a regular file; nothing when it
+// cannot be opened or read, or is something else (a FIFO is refused at once,
+// never waited on). `outcome`, when given, tells why.
+std::optional<std::vector<uint8_t>> read_file(const std::string& path, size_t max_bytes,
+                                              FileOutcome* outcome = nullptr);
+
+// Writes all bytes to a new temporary file in the same folder, created
+// exclusively and never through a link, and renames it over `path`: a link
+// at `path` is replaced, never followed, and a failure leaves what was there
+// as it was. Anything at `path` that is not a regular file or a link is
+// never replaced.
+FileOutcome write_file(const std::string& path, std::span<const uint8_t> bytes);
 
 // Writes a new file beside `path` and renames it over `path`, so readers see
 // the old or the new content whole. Refuses a path that is too long or that

@@ -21,11 +21,25 @@ std::string home_folder() {
   return "/tmp";
 }
 
+namespace {
+
+// An XDG base folder: the variable when it holds an absolute path, else the
+// fallback under the home folder.
+std::string xdg_folder(const char* variable, const char* under_home) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/')
+    return value;
+  return home_folder() + under_home;
+}
+
+}  // namespace
+
 std::string user_state_folder() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && state[0] == '/')
-    return state;
-  return home_folder() + "/.local/state";
+  return xdg_folder("XDG_STATE_HOME", "/.local/state");
+}
+
+std::string user_data_folder() {
+  return xdg_folder("XDG_DATA_HOME", "/.local/share");
 }
 
 bool create_private_folder(const std::string& path) {

@@ -11,6 +11,9 @@ std::string home_folder();
 // $XDG_STATE_HOME when it is absolute, else ~/.local/state.
 std::string user_state_folder();
 
+// $XDG_DATA_HOME when it is absolute, else ~/.local/share.
+std::string user_data_folder();
+
 // Creates the folder and its missing parents, the new ones with owner-only
 // rights (0700). An existing folder is fine as long as it is a folder.
 bool create_private_folder(const std::string& path);

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/text/text.h"
+
 namespace platform::trace {
 namespace {
 
@@ -136,55 +138,11 @@ std::wstring format(const wchar_t* format, ...) {
   return text;
 }
 
-std::string narrow(std::wstring_view text) {
-  std::string result;
-  result.reserve(text.size());
-  for (wchar_t wc : text) {
-    auto c = static_cast<char32_t>(wc);
-    if (c < 0x80) {
-      result += static_cast<char>(c);
-    } else if (c < 0x800) {
-      result += static_cast<char>(0xC0 | (c >> 6));
-      result += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      result += static_cast<char>(0xE0 | (c >> 12));
-      result += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      result += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      result += static_cast<char>(0xF0 | (c >> 18));
-      result += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      result += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      result += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return result;
-}
-
-std::wstring widen(std::string_view utf8) {
-  std::wstring result;
-  result.reserve(utf8.size());
-  for (size_t i = 0; i < utf8.size();) {
-    auto lead = static_cast<unsigned char>(utf8[i]);
-    int extra = lead < 0x80 ? 0 : lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : -1;
-    if (extra < 0 || i + static_cast<size_t>(extra) >= utf8.size()) {
-      result += L'\uFFFD';
-      ++i;
-      continue;
-    }
-    char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int k = 1; k <= extra; ++k)
-      c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-    result += static_cast<wchar_t>(c);
-    i += static_cast<size_t>(extra) + 1;
-  }
-  return result;
-}
-
 void debug(std::string_view text) {
   emit(Channel::kDebug, false, text);
 }
 void debug(std::wstring_view text) {
-  emit(Channel::kDebug, true, narrow(text));
+  emit(Channel::kDebug, true, text::narrow(text));
 }
 
 void vdebugf(const char* format, va_list args) {

@@ -19,7 +19,7 @@ enum class Channel { kDebug, kStdout };
 struct Message {
   Channel channel;
   bool wide;         // written through the wide-character entry
-  std::string text;  // UTF-8
+  std::string text;  // UTF-8 (file names as their bytes)
 };
 
 void debug(std::string_view text);
@@ -39,9 +39,6 @@ void set_debug_sink_silent();
 // Sends the standard-output lines to the debug sink instead, for programs
 // whose standard output carries their own results.
 void set_stdout_lines_to_debug(bool on);
-
-std::string narrow(std::wstring_view text);
-std::wstring widen(std::string_view utf8);
 
 // printf-style wide formatting into a string of any length; empty when the
 // format itself is bad.

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "sim/devices/simulated_backend.h"
-#include "sim/scsi_targets/simulated_backend.h"
 #include "sim/machine/machine.h"
+#include "sim/scsi_targets/simulated_backend.h"
 #include "sim/usb_bus/usb_bus.h"
 
 namespace sim {

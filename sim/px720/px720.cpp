@@ -94,7 +94,16 @@ int Px720::control(const UsbSetup& setup, uint8_t* data, size_t /*timeout_ms*/) 
     ++rule_hits_[i];
     if (rule.occurrence != 0 && rule.occurrence != rule_hits_[i])
       continue;
-    return rule.action == Px720Faults::Rule::Action::kStall ? -EPIPE : 0;
+    switch (rule.action) {
+      case Px720Faults::Rule::Action::kStall:
+        return -EPIPE;
+      case Px720Faults::Rule::Action::kNoData:
+        return 0;
+      case Px720Faults::Rule::Action::kShortData: {
+        int moved = answer(setup, data);
+        return moved > 0 ? moved - 1 : moved;
+      }
+    }
   }
   return answer(setup, data);
 }

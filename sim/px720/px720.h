@@ -33,7 +33,8 @@ struct Px720Options {
 // Faults, counted over the control transfers this device received (1-based).
 struct Px720Faults {
   struct Rule {
-    enum class Action { kStall, kNoData };
+    // kShortData: answers, but moves one byte less than asked.
+    enum class Action { kStall, kNoData, kShortData };
     Action action = Action::kStall;
     int request = -1;         // bRequest to match; -1: any
     uint32_t occurrence = 0;  // the n-th matching transfer; 0: every one

@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+
+#include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include "app/cli/device_permission.h"
 #include "app/options.h"
@@ -55,6 +59,10 @@ class KestrelCliTest : public KestrelFixture {
     int code = cli::run(args, {out, err, terminal, node_access});
     return {code, read_all(out), read_all(err)};
   }
+  static void write_image(const std::string& path, const Version& version) {
+    std::vector<uint8_t> image = sim::make_synthetic_firmware(version);
+    ASSERT_TRUE(platform::files::write_file(path, image));
+  }
   static std::vector<uint8_t> sealed(const Version& version) {
     std::vector<uint8_t> image = sim::make_synthetic_firmware(version);
     image.resize(0xC000);
@@ -80,7 +88,7 @@ TEST_F(KestrelCliTest, UpdateRefusesWhatTheDialogWouldNotOfferUnlessForced) {
   EXPECT_EQ(refused.exit_code, 2);
   EXPECT_EQ(refused.out, "");
   EXPECT_NE(refused.err.find("already runs version 82.8.9.2"), std::string::npos);
-  EXPECT_NE(refused.err.find("--force"), std::string::npos);
+  EXPECT_NE(refused.err.find("Use --force"), std::string::npos);
   EXPECT_EQ(controller->restarts_seen(), 0u);
 
   Output forced = run({"update", "--force"});
@@ -88,30 +96,160 @@ TEST_F(KestrelCliTest, UpdateRefusesWhatTheDialogWouldNotOfferUnlessForced) {
   EXPECT_EQ(forced.lines().back(), " FW 82.08.09.02 Update OK!");
 }
 
-TEST_F(KestrelCliTest, UpdateShowsProgressAndEndsWithTheMessage) {
+// The percentages a progress display showed, in order.
+std::vector<int> percents_in(const std::string& text) {
+  std::vector<int> percents;
+  for (size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1)) {
+    size_t start = text.find_last_not_of("0123456789", at - 1) + 1;
+    percents.push_back(std::stoi(text.substr(start, at - start)));
+  }
+  return percents;
+}
+
+TEST_F(KestrelCliTest, UpdateShowsEachPhaseAndEndsWithTheMessage) {
   auto controller = attach_controller(kVersion01);
   write_default_image(kVersion02);
   Output result = run({"update"});
   EXPECT_EQ(result.exit_code, 0);
   std::vector<std::string> lines = result.lines();
-  EXPECT_EQ(lines, (std::vector<std::string>{"progress 0/200 (0%)", "progress 33/200 (16%)",
-                                             "progress 100/200 (50%)", "progress 200/200 (100%)",
-                                             " FW 82.08.09.02 Update OK!"}));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.front(), "  0% waiting for the controller");
+  EXPECT_EQ(lines.back(), " FW 82.08.09.02 Update OK!");
+  for (const char* line :
+       {"  0% erasing", "  0% blank check", " 33% programming", " 66% verifying", "100% verifying"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  std::vector<int> percents = percents_in(result.out);
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
   std::vector<uint8_t> flash = controller->flash();
   flash.resize(0xC000);
   EXPECT_EQ(flash, sealed(kVersion02));
 }
 
-TEST_F(KestrelCliTest, ProgressIsABarOnATerminal) {
+TEST_F(KestrelCliTest, ProgressOnATerminalMovesThroughTheWholeDownload) {
   attach_controller(kVersion01);
   write_default_image(kVersion02);
   Output result = run({"update"}, true);
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.out.rfind("\r[" + std::string(40, ' ') + "]   0%", 0), 0u) << result.out;
-  EXPECT_TRUE(
-      result.out.ends_with("\r[" + std::string(40, '#') + "] 100%\n FW 82.08.09.02 Update OK!\n"))
+  EXPECT_EQ(result.out.rfind("\r[" + std::string(40, ' ') + "]   0% waiting for the controller", 0),
+            0u)
       << result.out;
-  EXPECT_EQ(result.out.find("progress "), std::string::npos);
+  EXPECT_TRUE(result.out.ends_with("] 100% verifying\x1b[K\n FW 82.08.09.02 Update OK!\n"))
+      << result.out;
+  std::vector<int> percents = percents_in(result.out);
+  ASSERT_FALSE(percents.empty());
+  for (size_t i = 1; i < percents.size(); ++i)
+    EXPECT_LE(percents[i] - percents[i - 1], 2) << "after " << percents[i - 1] << "%";
+  EXPECT_EQ(percents.back(), 100);
+}
+
+TEST_F(KestrelCliTest, JsonGivesOneObjectPerLineTheLastTheResult) {
+  attach_controller(kVersion01);
+  write_default_image(kVersion02);
+  Output detect = run({"detect", "--json"});
+  ASSERT_EQ(detect.lines().size(), 1u);
+  nlohmann::json found = nlohmann::json::parse(detect.lines()[0]);
+  EXPECT_EQ(found["controller"]["version"], "82.8.9.1");
+  EXPECT_EQ(found["image"]["version"], "82.8.9.2");
+  EXPECT_EQ(found["update_offered"], true);
+
+  Output update = run({"update", "--json"});
+  EXPECT_EQ(update.exit_code, 0);
+  std::vector<nlohmann::json> events;
+  for (const std::string& line : update.lines())
+    events.push_back(nlohmann::json::parse(line));  // throws on anything else
+  ASSERT_GT(events.size(), 100u);
+  EXPECT_EQ(events.front()["phase"], "waiting for the controller");
+  EXPECT_EQ(events.back()["event"], "result");
+  EXPECT_EQ(events.back()["ok"], true);
+  EXPECT_EQ(events.back()["message"], " FW 82.08.09.02 Update OK!");
+
+  Output refused = run({"update", "--json"});  // the same version now
+  EXPECT_EQ(refused.exit_code, 2);
+  nlohmann::json result = nlohmann::json::parse(refused.lines().back());
+  EXPECT_EQ(result["exit_status"], 2);
+  EXPECT_NE(result["error"].get<std::string>().find("already runs version 82.8.9.2"),
+            std::string::npos);
+}
+
+TEST_F(KestrelCliTest, ImageThatCannotBeUsedIsNamedAndNeverForced) {
+  attach_controller(kVersion01);
+  std::string image = program_folder() + "PX720-APP5_82_08_09_02_20170406 - XQW.bin";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* says;
+  } cases[] = {
+      {"missing", [] {}, " not found"},
+      {"folder", [&] { std::filesystem::create_directory(image); },
+       ": a folder, not a regular file"},
+      {"fifo", [&] { ASSERT_EQ(::mkfifo(image.c_str(), 0600), 0); },
+       ": a FIFO, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(image);
+    c.make();
+    for (std::vector<const char*> args :
+         {std::vector<const char*>{"update"}, std::vector<const char*>{"update", "--force"}}) {
+      Output result = run(args);
+      EXPECT_EQ(result.exit_code, 2);
+      EXPECT_NE(result.err.find("image file " + image + c.says), std::string::npos) << result.err;
+      EXPECT_EQ(result.err.find("--force"), std::string::npos) << result.err;
+    }
+    Output seal = run({"seal"});
+    EXPECT_EQ(seal.exit_code, 1);
+    EXPECT_NE(seal.err.find("seal failed: " + image + ": "), std::string::npos) << seal.err;
+  }
+}
+
+TEST_F(KestrelCliTest, FailedBackupNamesTheCause) {
+  attach_controller(kVersion01);
+  write_default_image(kVersion02);
+  std::filesystem::create_directory(program_folder() + "BackUpFW.BIN");
+  Output result = run({"backup"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("backup failed: " + program_folder() +
+                            "BackUpFW.BIN: a folder, not a regular file"),
+            std::string::npos)
+      << result.err;
+}
+
+TEST_F(KestrelCliTest, ControllerThatStopsAnsweringIsSaid) {
+  attach_controller(kVersion01)->set_faults({.rules = {}, .disconnect_after = 200});
+  write_default_image(kVersion02);
+  Output result = run({"backup"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("backup failed: the controller stopped answering"), std::string::npos)
+      << result.err;
+}
+
+TEST_F(KestrelCliTest, FileNamesAreBytes) {
+  auto controller = attach_controller(kVersion01);
+  const std::string folder = program_folder();
+  // A name that is not UTF-8 is opened as itself, never as a look-alike.
+  std::filesystem::create_directory(folder + "d");
+  write_image(folder + "d/img.bin", kVersion01);
+  write_image(folder + "d\xC0\xAFimg.bin", kVersion02);
+  write_image(folder + "\xFF\xFE.bin", {0x82, 0x08, 0x09, 0x03});
+  Output first = run({"--image", (folder + "d\xC0\xAFimg.bin").c_str(), "detect"});
+  EXPECT_EQ(first.lines().at(1), "New Version: 82.8.9.2");
+  Output second = run({"--image", (folder + "\xFF\xFE.bin").c_str(), "detect"});
+  EXPECT_EQ(second.lines().at(1), "New Version: 82.8.9.3");
+
+  // A folder named in Latin-1 holds the image; every command works beside it.
+  const std::string latin = folder + "lat\xE9/";
+  std::filesystem::create_directory(latin);
+  const std::string image = latin + "img.bin";
+  write_image(image, kVersion02);
+  auto with_image = [&](const char* command) { return run({"--image", image.c_str(), command}); };
+  EXPECT_EQ(with_image("detect").lines().at(1), "New Version: 82.8.9.2");
+  EXPECT_EQ(with_image("update").exit_code, 0);
+  Output backup = with_image("backup");
+  EXPECT_EQ(backup.lines(), std::vector<std::string>{latin + "BackUpFW.BIN"});
+  Output seal = with_image("seal");
+  EXPECT_EQ(seal.lines(), std::vector<std::string>{latin + "FWAddCRC.BIN"});
+  EXPECT_EQ(read_bytes(latin + "FWAddCRC.BIN"), sealed(kVersion02));
+  EXPECT_EQ(read_bytes(latin + "BackUpFW.BIN"), sealed(kVersion02));
 }
 
 TEST_F(KestrelCliTest, FailedUpdateExitsWithOne) {

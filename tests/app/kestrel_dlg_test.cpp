@@ -1,7 +1,9 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/component_objects.h"
 #include "app/kestrel_ids.h"
+#include "platform/text/text.h"
 #include "tests/app/kestrel_fixture.h"
 
 namespace app::testing {
@@ -42,8 +44,8 @@ TEST_F(DialogStartTest, ShowsVersionsAndOffersUpdateOnlyWhenTheyDiffer) {
     CKestrelDlg& dialog = start();
     EXPECT_EQ(text(IDC_CUR_VERSION), c.current);
     EXPECT_EQ(text(IDC_NEW_VERSION), c.next);
-    EXPECT_EQ(text(IDC_FW_PATH), platform::trace::widen(image));
-    EXPECT_EQ(dialog.firmware_path(), platform::trace::widen(image));
+    EXPECT_EQ(text(IDC_FW_PATH), platform::text::widen(image));
+    EXPECT_EQ(dialog.firmware_path(), platform::text::widen(image));
     EXPECT_EQ(update_enabled(), c.enabled);
     EXPECT_EQ(dialog.device_present(), c.device.has_value());
     EXPECT_EQ(window_.window_text(), L"PX720 FW Update Tool V0.0.0.7");
@@ -66,14 +68,23 @@ TEST_F(DialogStartTest, WritesItsVersionTraces) {
 }
 
 TEST_F(DialogStartTest, ControllerThatDoesNotAnswerTheVersionCountsAsVersionZero) {
-  auto controller = attach_controller(kVersion01);
-  controller->set_faults({{{sim::Px720Faults::Rule::Action::kStall, 0xE2, 0}}, 0});
-  write_default_image(kVersion02);
-  CKestrelDlg& dialog = start();
-  EXPECT_TRUE(dialog.device_present());
-  EXPECT_EQ(text(IDC_CUR_VERSION), L"N/A");
-  EXPECT_TRUE(update_enabled());
-  EXPECT_EQ(dialog.last_log(), L"AP UpdateFWVersion:52080902\n");
+  using Action = sim::Px720Faults::Rule::Action;
+  // An answer without data, or with too few bytes, is no version either.
+  for (Action action : {Action::kStall, Action::kNoData, Action::kShortData}) {
+    SCOPED_TRACE(static_cast<int>(action));
+    bus_.detach_all();
+    window_ = ui::MemoryDialogWindow();
+    auto controller = attach_controller(kVersion02);
+    controller->set_faults({{{action, 0xE2, 0}}, 0});
+    write_default_image(kVersion02);
+    CKestrelDlg& dialog = start();
+    EXPECT_TRUE(dialog.device_present());
+    EXPECT_EQ(text(IDC_CUR_VERSION), L"N/A");
+    EXPECT_THAT(std::vector<uint8_t>(dialog.spi_version(), dialog.spi_version() + 4),
+                ::testing::ElementsAre(0, 0, 0, 0));
+    EXPECT_TRUE(update_enabled());
+    EXPECT_EQ(dialog.last_log(), L"AP UpdateFWVersion:52080902\n");
+  }
 }
 
 TEST_F(DialogStartTest, ImageOptionReplacesTheDefaultFile) {
@@ -83,8 +94,8 @@ TEST_F(DialogStartTest, ImageOptionReplacesTheDefaultFile) {
   std::string other =
       folder_.write("other.bin", {reinterpret_cast<const char*>(image.data()), image.size()})
           .string();
-  start({platform::trace::widen(other)});
-  EXPECT_EQ(text(IDC_FW_PATH), platform::trace::widen(other));
+  start({platform::text::widen(other)});
+  EXPECT_EQ(text(IDC_FW_PATH), platform::text::widen(other));
   EXPECT_TRUE(update_enabled());
 }
 
@@ -204,6 +215,13 @@ TEST_F(LanguageTest, CaptionsFollowTheLanguageFile) {
        L"Deutsch",
        {L"Jetzt:", L"", L"Datei"},
        L"UpdateNow",
+       L"Refresh"},
+      {"names without case in any script, the first of two sections",
+       "[Setting]\nLanguage=Fran\xc3\xa7\x61is\n[FRAN\xc3\x87\x41IS]\nStaticText0=Actuelle :\n"
+       "UpdateNow=Mettre \xc3\xa0 jour\n[fran\xc3\xa7\x61is]\nStaticText0=Later\nRefresh=Later\n",
+       L"Fran\u00e7ais",
+       {L"Actuelle :", L"", L""},
+       L"Mettre \u00e0 jour",
        L"Refresh"},
   };
   for (const LanguageCase& c : cases) {

@@ -1,6 +1,7 @@
 #include "tests/app/simulated_host.h"
 
 #include "app/kestrel_texts.h"
+#include "platform/text/text.h"
 #include "platform/trace/trace.h"
 #include "usbflash/usb_access.h"
 
@@ -38,7 +39,7 @@ std::shared_ptr<sim::Px720> SimulatedHost::attach_controller(const Version& vers
 std::string SimulatedHost::write_default_image(const Version& version) {
   std::vector<uint8_t> image = sim::make_synthetic_firmware(version);
   return folder_
-      .write(platform::trace::narrow(kDefaultImageName),
+      .write(platform::text::narrow(kDefaultImageName),
              std::string_view(reinterpret_cast<const char*>(image.data()), image.size()))
       .string();
 }

@@ -104,28 +104,46 @@ TEST_F(Sequences, IspPageWithBit6SetIsOrdinaryAndLosesTheBit) {
             (std::vector<Bytes>{cdb({0xEE, 0x95, 0, 0, 0x10, 0, 0x89, 0x07, 0x08, 0x01})}));
 }
 
-// A failed transfer still restores both registers; the restore decides the result.
-TEST_F(Sequences, RawAccessRestoresTheRegistersAfterAFailedTransfer) {
+// The result is that of the register writes, the transfer and the restore
+// together; the registers are restored whatever failed.
+TEST_F(Sequences, RawAccessFailsWhenAnyStepFailsAndAlwaysRestores) {
+  const Bytes transfer = cdb({0xEE, 0x95, 0, 0, 0, 0, 0x89, 0, 0x08, 0x80, 0x00, 0x01});
+  const std::vector<Bytes> full = {register_read(0x28, 0x09),
+                                   register_write(0x28, 0x09),
+                                   register_read(0x26, 0x08),
+                                   register_write(0x26, 0x08),
+                                   transfer,
+                                   register_write(0x28, 0x09),
+                                   register_write(0x26, 0x08)};
+  struct Case {
+    const char* name;
+    size_t failing_command;  // position in the full sequence
+    std::vector<Bytes> sent;
+  };
+  const Case cases[] = {
+      {"the CIS transfer", 4, full},
+      {"the ECC register write", 3, {full[0], full[1], full[2], full[3], full[5], full[6]}},
+      {"the scrambler write", 1, {full[0], full[1], full[5]}},
+      {"the last restore", 6, full},
+  };
   answer_registers(0x03, 0x05);
-  drive_.target->on_command = [&](const test::SentCommand& sent, std::span<uint8_t>) {
-    if (sent.cdb[1] == 0x95)
-      drive_.target->replies.push_back(check_condition());
-  };
-  Bytes page(4096);
-  EXPECT_EQ(ctrl2_->ReadWriteBlock(table(), 1, 1, 0, 0, tag('C', 'I', 'S'), 0, 0, page.size(),
-                                   page.data()),
-            1);
-  EXPECT_EQ(written(), (std::vector<Bytes>{{0x02}, {0x06}, {0x03}, {0x05}}));
-
-  // The last restore fails: so does the method, though the transfer went through.
-  drive_.target->sent.clear();
-  drive_.target->on_command = [&](const test::SentCommand& sent, std::span<uint8_t>) {
-    if (sent.cdb[1] == 0x01 && sent.cdb[4] == 0x26 && drive_.target->sent.size() == 7)
-      drive_.target->replies.push_back(check_condition());
-  };
-  EXPECT_EQ(ctrl2_->ReadWriteBlock(table(), 1, 1, 0, 0, tag('C', 'I', 'S'), 0, 0, page.size(),
-                                   page.data()),
-            0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    drive_.target->sent.clear();
+    drive_.target->on_command = [&](const test::SentCommand&, std::span<uint8_t>) {
+      if (drive_.target->sent.size() == c.failing_command + 1)
+        drive_.target->replies.push_back(check_condition());
+    };
+    Bytes page(4096);
+    EXPECT_EQ(ctrl2_->ReadWriteBlock(table(), 1, 1, 0, 0, tag('C', 'I', 'S'), 0, 0, page.size(),
+                                     page.data()),
+              0);
+    EXPECT_EQ(sent_blocks(), c.sent);
+    // The last writes put back what was read.
+    const auto data = written();
+    const Bytes last = c.failing_command == 1 ? Bytes{0x03} : Bytes{0x05};
+    EXPECT_EQ(data.back(), last);
+  }
 }
 
 TEST_F(Sequences, EncryptionRegisterThatReadsFFGivesUpAfterTenReads) {
@@ -263,21 +281,19 @@ TEST_F(BridgeChange, SetTimerStoresTheValueHighByteFirst) {
             (Lines{" USDPowerRead()", "SetTimer_USD()", " USDPowerWrite()"}));
 }
 
-TEST_F(BridgeChange, ResultIsThatOfThePageWrite) {
-  // The live setting fails; the stored page is still written.
-  drive_.target->on_command = [&](const test::SentCommand& sent, std::span<uint8_t>) {
-    if (sent.cdb[1] == 0x8B && sent.cdb[6] == 0x04)
-      drive_.target->replies.push_back(check_condition());
-  };
-  EXPECT_EQ(ctrl_->SetTimer_USD(table(), 1, 5), 1);
-  EXPECT_EQ(drive_.target->sent.size(), 16u);
-
-  drive_.target->sent.clear();
-  drive_.target->on_command = [&](const test::SentCommand&, std::span<uint8_t>) {
-    if (drive_.target->sent.size() == 16)
-      drive_.target->replies.push_back(check_condition());
-  };
-  EXPECT_EQ(ctrl_->SetTimer_USD(table(), 1, 5), 0);
+// Any failed write fails the change; the later writes are still sent.
+TEST_F(BridgeChange, AnyFailedWriteFailsTheChange) {
+  // Positions: 8 the live setting, 9-14 the firmware pieces, 15 the page.
+  for (const size_t failing : {8u, 9u, 12u, 15u}) {
+    SCOPED_TRACE(failing);
+    drive_.target->sent.clear();
+    drive_.target->on_command = [&](const test::SentCommand&, std::span<uint8_t>) {
+      if (drive_.target->sent.size() == failing + 1)
+        drive_.target->replies.push_back(check_condition());
+    };
+    EXPECT_EQ(ctrl_->SetTimer_USD(table(), 1, 5), 0);
+    EXPECT_EQ(drive_.target->sent.size(), 16u);
+  }
 }
 
 // Nothing that was not read whole is ever written back: a failed read of a

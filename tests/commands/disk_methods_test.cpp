@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 
 #include "tests/commands/command_expectations.h"
 
@@ -63,29 +64,48 @@ TEST_F(DiskMethods, NoBytesSendsNothingAndSucceeds) {
   EXPECT_TRUE(drive_.backend->requests.empty());
 }
 
-TEST_F(DiskMethods, ResultIsThatOfTheLastChunk) {
+// Every transfer form succeeds only when all its chunks did, and stops at the
+// first failed chunk: a lost middle chunk is not hidden by a good last one.
+TEST_F(DiskMethods, ALostMiddleChunkFailsTheTransferAndStopsIt) {
   const sim::ScsiReply failed = test::reply_with(sim::ScsiHostResult::kOk, 0x02);
   std::vector<uint8_t> buffer(3 * 65536);
-  drive_.target->replies = {failed, {}, {}};
-  EXPECT_EQ(ReadDisk(std_cmd_, table_.data(), kIndex, 0, buffer.size(), buffer.data()), 1);
-  drive_.target->replies = {{}, {}, failed};
-  EXPECT_EQ(ReadDisk(std_cmd_, table_.data(), kIndex, 0, buffer.size(), buffer.data()), 0);
-  EXPECT_EQ(drive_.backend->requests.size(), 6u);
+  uint32_t ticks = 77;
+  const std::pair<const char*, std::function<int()>> transfers[] = {
+      {"ReadDisk",
+       [&] { return ReadDisk(std_cmd_, table_.data(), kIndex, 0, buffer.size(), buffer.data()); }},
+      {"ReadDiskEx",
+       [&] {
+         return ReadDiskEx(std_cmd_, table_.data(), kIndex, 0, 0, buffer.size(), buffer.data(),
+                           &ticks);
+       }},
+      {"WriteDisk",
+       [&] {
+         return WriteDisk(std_cmd_, table_.data(), kIndex, 0, 0, buffer.size(), buffer.data(),
+                          &ticks);
+       }},
+  };
+  for (const auto& [name, transfer] : transfers) {
+    SCOPED_TRACE(name);
+    drive_.backend->requests.clear();
+    drive_.target->replies = {{}, failed, {}};
+    EXPECT_EQ(transfer(), 0);
+    EXPECT_EQ(drive_.backend->requests.size(), 2u);
+  }
+  EXPECT_EQ(ticks, 0u);
 }
 
 TEST_F(DiskMethods, WriteDiskSimpleTriesEachChunkThreeTimes) {
   const sim::ScsiReply failed = test::reply_with(sim::ScsiHostResult::kTimedOut, 0);
-  const auto data = test::input_bytes(65536 + 1024);
+  const auto data = test::input_bytes(3 * 65536);
   struct Case {
     const char* name;
     std::deque<sim::ScsiReply> replies;
     int result;
-    size_t commands;
+    std::vector<uint32_t> blocks;  // address of every command sent
   };
   const Case cases[] = {
-      {"first chunk fails three times, second succeeds", {failed, failed, failed}, 1, 4},
-      {"first chunk succeeds on its third try", {failed, failed}, 1, 4},
-      {"last chunk fails three times", {{}, failed, failed, failed}, 0, 4},
+      {"second chunk succeeds on its third try", {{}, failed, failed}, 1, {10, 138, 138, 138, 266}},
+      {"second chunk fails three times", {{}, failed, failed, failed}, 0, {10, 138, 138, 138}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -94,13 +114,53 @@ TEST_F(DiskMethods, WriteDiskSimpleTriesEachChunkThreeTimes) {
     drive_.target->replies = c.replies;
     EXPECT_EQ(WriteDiskSimple(std_cmd_, table_.data(), kIndex, 10, data.size(), data.data()),
               c.result);
-    ASSERT_EQ(drive_.backend->requests.size(), c.commands);
-    const auto& last = drive_.backend->requests.back();
-    test::expect_request(last, {{0x2A, 0, 0, 0, 0, 138, 0, 0, 2, 0}, Direction::kOut, 1024, 30});
-    EXPECT_TRUE(
-        std::equal(data.begin() + 65536, data.end(), drive_.target->sent.back().data.begin()));
+    std::vector<uint32_t> blocks;
+    for (const auto& sent : transfers())
+      blocks.push_back(sent[0]);
+    EXPECT_EQ(blocks, c.blocks);
+    // A retry sends the same bytes again.
+    EXPECT_TRUE(std::equal(data.begin() + 65536, data.begin() + 2 * 65536,
+                           drive_.target->sent[3].data.begin()));
   }
   EXPECT_TRUE(drive_.trace.debug_lines().empty());
+}
+
+// Refused before anything is sent: a transfer that would wrap past block
+// 0xFFFFFFFF onto block 0, and a length without a buffer.
+TEST_F(DiskMethods, TransfersThatCannotBeDoneSendNothing) {
+  std::vector<uint8_t> buffer(2 * 65536);
+  uint32_t ticks = 77;
+  struct Case {
+    const char* name;
+    uint32_t start_block;
+    uint32_t byte_count;
+    uint8_t* data;
+    int result;
+  };
+  const Case cases[] = {
+      {"128 KiB from 0xFFFFFF80 wraps to block 0", 0xFFFFFF80u, 2 * 65536, buffer.data(), 0},
+      {"a part block past the last one", 0xFFFFFFFFu, 513, buffer.data(), 0},
+      {"no buffer", 0, 512, nullptr, 0},
+      {"ends exactly on the last block", 0xFFFFFF00u, 2 * 65536, buffer.data(), 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    drive_.backend->requests.clear();
+    EXPECT_EQ(ReadDisk(std_cmd_, table_.data(), kIndex, c.start_block, c.byte_count, c.data),
+              c.result);
+    EXPECT_EQ(WriteDiskSimple(std_cmd_, table_.data(), kIndex, c.start_block, c.byte_count, c.data),
+              c.result);
+    EXPECT_EQ(
+        ReadDiskEx(std_cmd_, table_.data(), kIndex, 0, c.start_block, c.byte_count, c.data, &ticks),
+        c.result);
+    EXPECT_EQ(
+        WriteDisk(std_cmd_, table_.data(), kIndex, 0, c.start_block, c.byte_count, c.data, &ticks),
+        c.result);
+    EXPECT_EQ(drive_.backend->requests.size(), c.result ? 8u : 0u);
+    if (!c.result) {
+      EXPECT_EQ(ticks, 0u);
+    }
+  }
 }
 
 TEST_F(DiskMethods, TimedTransfersReportTheFastestChunk) {

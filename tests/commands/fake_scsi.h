@@ -11,9 +11,9 @@
 
 #include "platform/clock/clock.h"
 #include "platform/scsi/scsi.h"
-#include "sim/scsi_targets/simulated_backend.h"
 #include "platform/trace/trace.h"
 #include "sim/core/scsi_target_model.h"
+#include "sim/scsi_targets/simulated_backend.h"
 
 namespace test {
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "component/discovery/key_takeover.h"
 #include "platform/registry/process_token.h"
 #include "platform/registry/registry.h"
 #include "platform/trace/trace.h"
@@ -114,6 +115,52 @@ TEST_F(DeviceRecords, OwnRecordIsDeletedWithoutLockingItsOwnerOut) {
   EXPECT_THAT(capture.out_lines(),
               ElementsAre("Successfully changed DACL\n", "Successfully changed DACL\n"));
   EXPECT_FALSE(exists(kDeviceRecord));
+}
+
+// What a takeover leaves on the key: the world may read and no more, the
+// administrators may do anything, and a caller who is not an administrator
+// keeps full access for itself.
+TEST_F(DeviceRecords, TakeoverLeavesReadForTheWorldAndAllForAdministrators) {
+  const auto read_back = [&](reg::ProcessToken& token, const std::string& path) {
+    reg::ScopedToken as(token);
+    reg::Key key;
+    reg::KeySecurity security;
+    EXPECT_EQ(registry_.open_key(reg::HKEY_LOCAL_MACHINE, path, reg::READ_CONTROL, &key),
+              reg::ERROR_SUCCESS);
+    EXPECT_EQ(registry_.get_security(key, &security), reg::ERROR_SUCCESS);
+    return security;
+  };
+  const auto opens = [&](reg::ProcessToken& token, const std::string& path, uint32_t access) {
+    reg::ScopedToken as(token);
+    reg::Key key;
+    return registry_.open_key(reg::HKEY_LOCAL_MACHINE, path, access, &key) == reg::ERROR_SUCCESS;
+  };
+  const reg::AccessEntry world_reads{reg::AceType::kAllow, reg::GENERIC_READ,
+                                     std::string(reg::kSidEveryone)};
+  const reg::AccessEntry administrators_all{reg::AceType::kAllow, reg::GENERIC_ALL,
+                                            std::string(reg::kSidAdministrators)};
+
+  make_key(system_, kDeviceRecord, true);
+  {
+    reg::ScopedToken as(admin_);
+    osprey::discovery::take_over_key(registry_, kDeviceRecord);
+  }
+  const reg::KeySecurity protected_key = read_back(admin_, kDeviceRecord);
+  EXPECT_EQ(protected_key.owner, reg::kSidAdministrators);
+  EXPECT_EQ(protected_key.dacl, (reg::Acl{world_reads, administrators_all}));
+  EXPECT_TRUE(opens(user_, kDeviceRecord, reg::KEY_READ));
+  EXPECT_FALSE(opens(user_, kDeviceRecord, reg::KEY_SET_VALUE));
+  EXPECT_TRUE(opens(admin_, kDeviceRecord, reg::KEY_ALL_ACCESS));
+
+  make_key(user_, kDiskRecord, false);
+  {
+    reg::ScopedToken as(user_);
+    osprey::discovery::take_over_key(registry_, kDiskRecord);
+  }
+  const reg::AccessEntry user_all{reg::AceType::kAllow, reg::GENERIC_ALL, user_.user()};
+  EXPECT_EQ(read_back(user_, kDiskRecord).dacl,
+            (reg::Acl{world_reads, administrators_all, user_all}));
+  EXPECT_TRUE(opens(admin_, kDiskRecord, reg::KEY_ALL_ACCESS));
 }
 
 TEST_F(DeviceRecords, ExDeletesTheDeviceAndTheDiskRecord) {

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -25,6 +26,27 @@ using ::testing::ElementsAre;
 using ::testing::Not;
 namespace devices = platform::devices;
 namespace trace = platform::trace;
+
+// A plain disk whose TEST UNIT READY gets `unready` as its answer; it keeps
+// the operation codes it is sent.
+class UnreadyDisk final : public sim::ScsiTargetModel {
+ public:
+  explicit UnreadyDisk(sim::ScsiReply unready) : unready_(std::move(unready)) {}
+  sim::ScsiReply execute(std::span<const uint8_t> cdb, sim::ScsiDirection direction,
+                         std::span<uint8_t> data, uint32_t timeout_seconds) override {
+    opcodes.push_back(cdb[0]);
+    return cdb[0] == kTestUnitReady ? unready_
+                                    : plain_.execute(cdb, direction, data, timeout_seconds);
+  }
+
+  static constexpr uint8_t kTestUnitReady = 0x00;
+  static constexpr uint8_t kReadCapacity = 0x25;
+  std::vector<uint8_t> opcodes;
+
+ private:
+  PlainDisk plain_{"OTHER"};
+  sim::ScsiReply unready_;
+};
 
 std::string letters(const DiskRecord& record) {
   return std::string(record.driveLetters, record.volumeCount);
@@ -228,6 +250,53 @@ TEST_F(DiskTable, OpeningByLetterAndByNameFillsTheTableEntry) {
     EXPECT_EQ(ctrl_->CloseDiskPath(handles, index), 1);
   EXPECT_THAT(capture.debug_lines(), Contains("CloseDiskPath(Index=0, Handle=ffffffff)"));
   EXPECT_EQ(ctrl_->ReadInquery(handles, 30, inquiry), 0);  // closed
+}
+
+// INQUIRY answered makes a disk present; it is ready only when TEST UNIT
+// READY went through with GOOD status, and only then is its capacity read.
+TEST_F(DiskTable, DiskThatIsNotReadyIsPresentAndItsCapacityIsNotRead) {
+  sim::ScsiReply request_failed;
+  request_failed.host = sim::ScsiHostResult::kTimedOut;  // status stays GOOD
+  sim::ScsiReply check_condition;
+  check_condition.status = sim::kScsiCheckCondition;
+  check_condition.sense = {0x70, 0, 0x02, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x3A, 0};  // no medium
+  for (const auto& [name, unready] : {std::pair{"request failed", request_failed},
+                                      std::pair{"CHECK CONDITION", check_condition}}) {
+    SCOPED_TRACE(name);
+    SimulatedDisks machine;
+    const auto disk = std::make_shared<UnreadyDisk>(unready);
+    machine.add_disk(machine.add_usb_device(3, 0x0781, 0x5567, "SERIAL1"), 0, disk, 'F');
+    machine.install();
+    DiskRecord records[32] = {};
+    EXPECT_EQ(ctrl_->ScanDiskPathBySymbolicName(records), 1);
+    EXPECT_EQ(records[0].present, 1);
+    EXPECT_EQ(records[0].ready, 0);
+    EXPECT_THAT(disk->opcodes, Contains(UnreadyDisk::kTestUnitReady));
+    EXPECT_THAT(disk->opcodes, Not(Contains(UnreadyDisk::kReadCapacity)));
+    EXPECT_THAT(std::vector<BYTE>(std::begin(records[0].capacity), std::end(records[0].capacity)),
+                ::testing::Each(0));
+  }
+}
+
+// A handle is a file descriptor: the component closes only those it opened
+// and still holds, so neither a zero-filled table (fd 0, standard input) nor
+// a second close of an entry reaches a descriptor it does not own.
+TEST_F(DiskTable, ClosingTouchesOnlyHandlesTheComponentHolds) {
+  const auto stub = std::make_shared<discovery_test::StubDevices>(EIO);
+  devices::ScopedBackend scoped(stub);
+  HANDLE handles[OSPREY_DISK_HANDLES] = {};
+  EXPECT_EQ(ctrl_->CloseDiskPath(handles, 0), 1);
+  HANDLE volume = nullptr;
+  EXPECT_NE(ctrl_->Disk_Lock(handles, 0, &volume), 1);
+  EXPECT_EQ(ctrl_->Disk_Unlock(handles, 0, volume), 0);
+  EXPECT_THAT(stub->closed, ::testing::IsEmpty());
+
+  stub->opens_as = reinterpret_cast<HANDLE>(intptr_t{41});
+  ctrl_->OpenDiskPathBySymbolicName(handles, 7, kFlashDiskName);
+  ASSERT_EQ(handles[7], stub->opens_as);
+  EXPECT_EQ(ctrl_->CloseDiskPath(handles, 7), 1);
+  EXPECT_EQ(ctrl_->CloseDiskPath(handles, 7), 1);
+  EXPECT_THAT(stub->closed, ElementsAre(stub->opens_as));
 }
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include "platform/clock/clock.h"
 #include "platform/devices/devices.h"
 #include "platform/devices/machine_facts.h"
+#include "sim/core/scsi_target_model.h"
 #include "sim/devices/simulated_backend.h"
 #include "sim/scsi_targets/simulated_backend.h"
-#include "sim/core/scsi_target_model.h"
 #include "sim/storage/flash_drive.h"
 
 namespace discovery_test {
@@ -34,6 +34,46 @@ class PlainDisk final : public sim::ScsiTargetModel {
 
  private:
   std::string vendor_;
+};
+
+// A machine whose every device request fails with one errno value; open()
+// hands out `opens_as` and close() records what it is given.
+class StubDevices final : public devices::Backend {
+ public:
+  explicit StubDevices(int error) : error_(error) {}
+  std::vector<devices::InterfaceEntry> interface_list(devices::InterfaceClass, size_t) override {
+    return {};
+  }
+  devices::DevInst parent(devices::DevInst) override { return devices::kNoDevInst; }
+  devices::DevInst first_child(devices::DevInst) override { return devices::kNoDevInst; }
+  devices::DevInst next_sibling(devices::DevInst) override { return devices::kNoDevInst; }
+  std::vector<std::string> hardware_ids(devices::DevInst) override { return {}; }
+  devices::EjectResult eject(devices::DevInst) override { return {}; }
+  uint32_t logical_drives() override { return 0; }
+  std::vector<std::string> volume_names(size_t) override { return {}; }
+  std::vector<devices::MountedDevice> mounted_devices(size_t) override { return {}; }
+  devices::Handle open(const std::string&) override { return opens_as; }
+  void close(devices::Handle handle) override { closed.push_back(handle); }
+  devices::Result<devices::StorageDeviceNumber> device_number(devices::Handle) override {
+    return {{}, error_};
+  }
+  devices::Result<std::vector<devices::DiskExtent>> disk_extents(devices::Handle) override {
+    return {{}, error_};
+  }
+  devices::Result<devices::DriveLayout> drive_layout(devices::Handle) override {
+    return {{}, error_};
+  }
+  int lock_volume(devices::Handle) override { return error_; }
+  int unlock_volume(devices::Handle) override { return error_; }
+  int dismount_volume(devices::Handle) override { return error_; }
+  int update_disk_properties(devices::Handle) override { return error_; }
+  uint32_t os_major_version() override { return 10; }
+
+  devices::Handle opens_as = devices::kInvalidHandle;
+  std::vector<devices::Handle> closed;
+
+ private:
+  int error_;
 };
 
 class SimulatedDisks {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 
 #include "component/discovery/volumes.h"
@@ -97,6 +98,24 @@ TEST_F(Volumes, LockOfADiskThatIsNotOpenReturnsThePlatformError) {
   std::snprintf(expected, sizeof expected, "Disk_Lock_Err=%x", static_cast<unsigned>(result));
   EXPECT_THAT(capture.debug_lines(), ElementsAre("Disk_Lock(3)", expected));
   EXPECT_EQ(volume, nullptr);
+}
+
+// A failed request gives the platform's error code, never the raw errno:
+// EPERM is 1 and would read as success.
+TEST_F(Volumes, LockErrorsAreThePlatformsCodes) {
+  const std::pair<int, int32_t> cases[] = {{EPERM, 5},   {EACCES, 5}, {EBUSY, 170}, {ENOENT, 2},
+                                           {ENODEV, 21}, {ENXIO, 21}, {EIO, 31},    {EBADF, 31}};
+  for (const auto& [error, code] : cases) {
+    SCOPED_TRACE(error);
+    devices::ScopedBackend failing(std::make_shared<discovery_test::StubDevices>(error));
+    HANDLE handles[OSPREY_DISK_HANDLES] = {};
+    HANDLE volume = nullptr;
+    FSParamRecord record{};
+    EXPECT_EQ(ctrl_->Disk_Lock(handles, 0, &volume), code);
+    EXPECT_EQ(ctrl_->BuildPhyDiskFileSystem(handles, 0, &record), code);
+    EXPECT_EQ(ctrl_->BuildPhyDiskFileSystemW(handles, 0, &record), code);
+    EXPECT_EQ(ctrl_->BuildPhyDiskFileSystemExW(handles, 0, &record, 0), code);
+  }
 }
 
 TEST_F(Volumes, DismountIsSkippedOnlyOnVersionSixWithoutForce) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/text/text.h"
 #include "platform/trace/trace.h"
 #include "usbflash/usb_access.h"
 
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
   } else if (command == "download" && argc > 2) {
     uint8_t spi_type = argc > 3 ? static_cast<uint8_t>(number(argv[3])) : 0;
     result =
-        usbflash::Libusb_FW_DL(usbflash::kModeUpdate, platform::trace::widen(argv[2]), spi_type);
+        usbflash::Libusb_FW_DL(usbflash::kModeUpdate, platform::text::widen(argv[2]), spi_type);
   } else {
     std::fprintf(stderr, "usbflash_probe: bad arguments\n");
     return 2;

@@ -11,6 +11,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,9 +61,10 @@ class KestrelWindowTest : public ::testing::Test, public app::testing::Simulated
  protected:
   std::string folder() const { return program_folder(); }
 
-  // English captions, and an uninstaller for a successful update to start.
+  // The shipped captions file, and an uninstaller for a successful update to start.
   void install_beside_program() {
-    folder_.write("Config.ini", "[Setting]\nLanguage=ENG\n");
+    std::ifstream shipped(KESTREL_SHIPPED_CONFIG, std::ios::binary);
+    folder_.write("Config.ini", std::string(std::istreambuf_iterator<char>(shipped), {}));
     folder_.write("unins000.exe", "#!/bin/sh\n");
   }
 
@@ -111,13 +114,21 @@ TEST_F(KestrelWindowTest, StartStateIsDrawnLegibly) {
     EXPECT_TRUE(text_of(dialog, app::IDC_FW_PATH)
                     .endsWith(QString::fromWCharArray(app::kDefaultImageName)));
     EXPECT_TRUE(enabled(dialog, app::IDC_UPDATE_NOW));
+    EXPECT_EQ(text_of(dialog, app::IDC_FW_PATH_CAPTION), QStringLiteral("New FW Path"));
+    // The path field shows the file's name, the end of a path too long for it.
+    auto* path_field = qobject_cast<QLineEdit*>(find_control(dialog, app::IDC_FW_PATH));
+    EXPECT_EQ(path_field->cursorPosition(), path_field->text().size());
 
     const QImage shot = dialog.grab().toImage();
     const QString path =
         QDir(QStringLiteral(KESTREL_SCREENSHOT_DIR)).filePath("kestrel_main_dialog.png");
     EXPECT_TRUE(shot.save(path)) << path.toStdString();
-    for (int id : {app::IDC_CUR_VERSION_CAPTION, app::IDC_NEW_VERSION_CAPTION, app::IDC_REFRESH,
-                   app::IDC_UPDATE_NOW}) {
+    // The empty progress bar is not drawn like the white field of the path.
+    const QPoint bar_middle = find_control(dialog, app::IDC_PROGRESS)->geometry().center();
+    const QRect field = path_field->geometry();
+    EXPECT_NE(shot.pixelColor(bar_middle), shot.pixelColor(field.left() + 3, field.center().y()));
+    for (int id : {app::IDC_CUR_VERSION_CAPTION, app::IDC_NEW_VERSION_CAPTION,
+                   app::IDC_FW_PATH_CAPTION, app::IDC_REFRESH, app::IDC_UPDATE_NOW}) {
       SCOPED_TRACE(id);
       QWidget* control = find_control(dialog, id);
       // Inside a button's frame, whose lines would join the letters into one run.

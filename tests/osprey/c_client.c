@@ -68,6 +68,21 @@ static void use_ctrl2(IOspreyCtrl2* ctrl2) {
   CHECK(ctrl2->lpVtbl->CPUReset(ctrl2, NULL, 0) == 0);
 }
 
+/* A null identifier is refused and the out pointer cleared. */
+static void refuse_null_identifiers(DllGetClassObjectFn get_class_object, IClassFactory* factory,
+                                    IOspreyCtrl* ctrl) {
+  void* out = (void*)1;
+  CHECK(get_class_object(NULL, &IID_IClassFactory, &out) == E_INVALIDARG && out == NULL);
+  out = (void*)1;
+  CHECK(get_class_object(&CLSID_Osprey, NULL, &out) == E_INVALIDARG && out == NULL);
+  out = (void*)1;
+  CHECK(factory->lpVtbl->QueryInterface(factory, NULL, &out) == E_INVALIDARG && out == NULL);
+  out = (void*)1;
+  CHECK(factory->lpVtbl->CreateInstance(factory, NULL, NULL, &out) == E_INVALIDARG && out == NULL);
+  out = (void*)1;
+  CHECK(ctrl->lpVtbl->QueryInterface(ctrl, NULL, &out) == E_INVALIDARG && out == NULL);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2 || argv[1][0] != '/') {
     fprintf(stderr, "usage: %s /absolute/path/libosprey.so\n", argv[0]);
@@ -105,6 +120,7 @@ int main(int argc, char** argv) {
   CHECK(can_unload() == S_FALSE);
   if (ctrl != NULL) {
     use_ctrl(ctrl);
+    refuse_null_identifiers(get_class_object, factory, ctrl);
     CHECK(ctrl->lpVtbl->Release(ctrl) == 0);
   }
   if (ctrl2 != NULL) {

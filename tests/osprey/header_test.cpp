@@ -5,11 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <type_traits>
 
 namespace {
 
 static_assert(S_OK == 0 && SELFREG_E_CLASS == static_cast<HRESULT>(0x80040201u));
 static_assert(sizeof(HANDLE) == sizeof(void*) && sizeof(BYTE) == 1 && sizeof(WORD) == 2);
+
+// Objects are freed by Release: `delete` through an interface must not compile.
+static_assert(!std::is_destructible_v<IUnknown> && !std::is_destructible_v<IClassFactory>);
+static_assert(!std::is_destructible_v<IOspreyCtrl> && !std::is_destructible_v<IOspreyCtrl2>);
+
+// The platform's names are the header's own prefixed types.
+static_assert(std::is_same_v<BOOL, OSPREY_BOOL> && std::is_same_v<REFIID, OSPREY_REFIID>);
 
 #if UINTPTR_MAX == UINT64_MAX
 // The 64-bit layout: every pointer field is 8 bytes and moves what follows.

@@ -9,7 +9,32 @@ drive='\\?\usbstor#disk&ven_qrt&prod_flash_disk&rev_1.00#0123456789ab&0#{53f5630
 
 expect_status 0 "disks in process" "$tool" --simulate disks
 expect_output "disks" "Index Present Ready Own Letters Capacity  Name"
-expect_output "disks" "0     1       1     1   E       8.0 GiB   $drive"
+expect_output "disks" "0     1       1     1   E       8.0GiB    $drive"
+[ "$(awk 'NR == 2 { print NF }' "$work/out")" -eq 7 ] || fail "disks: a row is not seven words"
+
+expect_status 0 "disks as JSON" "$tool" --simulate disks --json
+jq -e --arg name "$drive" '.not_shown == 0 and (.disks | length) == 1 and (.disks[0] | .index == 0
+       and .present and .ready and .own and .letters == "E" and .capacity_bytes == 8589934592
+       and .name == $name)' "$work/out" >/dev/null || fail "disks --json: $(cat "$work/out")"
+
+# 34 disks: the scan shows 32, and a last line tells of the other two.
+many=$work/many
+mkdir -p "$many"
+{
+  echo '{"format": 1, "host_controllers": [], "scsi_disks": ['
+  for i in $(seq 0 33); do
+    [ "$i" -gt 0 ] && echo ,
+    name=sd$(printf "\\$(printf %03o $((97 + i / 26)))\\$(printf %03o $((97 + i % 26)))")
+    printf '{"generic_node": "sg%d", "block_node": "%s", "host": %d}' "$i" "$name" "$i"
+  done
+  echo ']}'
+} >"$many/scenario.json"
+expect_status 0 "disks of a machine with 34" "$tool" --simulate="$many" disks
+expect_output "34 disks" "2 more disks are present but not shown: a scan lists at most 32."
+[ "$(grep -cF '\\?\scsi#' "$work/out")" -eq 32 ] || fail "34 disks: not 32 rows: $(cat "$work/out")"
+expect_status 0 "34 disks as JSON" "$tool" --simulate="$many" disks --json
+jq -e '.not_shown == 2 and (.disks | length) == 32' "$work/out" >/dev/null ||
+  fail "34 disks --json: $(cat "$work/out")"
 
 # The shipped Linux code over the simulated sysfs finds the same drive.
 expect_status 0 "disks under simrun" "$simrun" --simulate="$sim" -- "$tool" disks

@@ -12,10 +12,17 @@ expect_output "inquiry" "Product:  Flash Disk"
 expect_output "inquiry" "Revision: 1.00"
 expect_output "inquiry" "Own: VU3A"
 
+expect_status 0 "inquiry as JSON" "$tool" --simulate inquiry /dev/sg0 --json
+jq -e '.vendor == "QRT" and .product == "Flash Disk" and .revision == "1.00" and .own_mark == "VU3A"
+       and (.inquiry | length) == 256' "$work/out" >/dev/null || fail "inquiry --json: $(cat "$work/out")"
+
 expect_status 0 "capacity of the block node" "$tool" --simulate capacity /dev/sdb
 expect_output "capacity" "Last block:   16777215 (0x00FFFFFF)"
 expect_output "capacity" "Block length: 512"
 expect_output "capacity" "Size:         8589934592 bytes (8192.0 MiB)"
+expect_status 0 "capacity as JSON" "$tool" --simulate capacity /dev/sdb --json
+jq -e '.last_block == 16777215 and .block_length == 512 and .bytes == 8589934592' "$work/out" \
+  >/dev/null || fail "capacity --json: $(cat "$work/out")"
 
 expect_status 0 "inquiry under simrun" "$simrun" --simulate="$sim" -- "$tool" inquiry /dev/sg0
 expect_output "inquiry under simrun" "Own: VU3A"
@@ -34,15 +41,60 @@ expect_status 0 "read under simrun" "$simrun" --simulate="$sim" -- "$tool" read 
 cmp -s "$work/pattern" "$work/simrun" || fail "read under simrun gave other bytes"
 
 expect_status 1 "read past the last block" "$tool" --simulate read /dev/sg0 16777215 1024 --out "$work/past"
-[ ! -e "$work/past" ] && [ ! -e "$work/past.part" ] || fail "a failed read left a file"
+[ ! -e "$work/past" ] && [ -z "$(find "$work" -name '*past*')" ] || fail "a failed read left a file"
 echo keep >"$work/kept"
 expect_status 1 "failed read over an existing file" "$tool" --simulate read /dev/sg0 16777215 1024 --out "$work/kept"
 [ "$(cat "$work/kept")" == keep ] || fail "a failed read replaced an existing file"
+
+# Where --out points decides how it is written: a FIFO is written in place,
+# "-" is standard output, a link at the name is refused and one planted where
+# a temporary file might go is never followed.
+head -c 1024 "$work/pattern" >"$work/first-kib"
+mkfifo "$work/fifo"
+timeout 20 cat "$work/fifo" >"$work/from-fifo" &
+reader=$!
+expect_status 0 "read onto a FIFO" "$tool" --simulate="$sim" read /dev/sg0 100 1024 --out "$work/fifo"
+wait "$reader"
+[ -p "$work/fifo" ] || fail "the FIFO was replaced"
+cmp -s "$work/first-kib" "$work/from-fifo" || fail "read onto a FIFO gave other bytes"
+
+expect_status 0 "read onto standard output" "$tool" --simulate="$sim" read /dev/sg0 100 1024 --out -
+cmp -s "$work/first-kib" "$work/out" || fail "read onto standard output gave other bytes"
+grep -q "into standard output" "$work/err" || fail "no summary on standard error: $(cat "$work/err")"
+
+echo victim >"$work/victim"
+ln -s "$work/victim" "$work/link"
+expect_status 1 "read onto a symbolic link" "$tool" --simulate="$sim" read /dev/sg0 100 1024 --out "$work/link"
+grep -q "symbolic link" "$work/err" || fail "no reason for refusing the link: $(cat "$work/err")"
+[ -L "$work/link" ] && [ "$(cat "$work/victim")" == victim ] || fail "the link or its target changed"
+
+ln -s "$work/victim" "$work/planted.part"
+ln -s "$work/victim" "$work/.planted.part"
+expect_status 0 "read beside planted links" "$tool" --simulate="$sim" read /dev/sg0 100 1024 --out "$work/planted"
+[ "$(cat "$work/victim")" == victim ] || fail "a planted link was followed"
+[ -f "$work/planted" ] && [ ! -L "$work/planted" ] || fail "the output is not a regular file"
+cmp -s "$work/first-kib" "$work/planted" || fail "read beside planted links gave other bytes"
+[ -z "$(find "$work" -name '.planted.*.part')" ] || fail "a temporary file was left"
 
 expect_status 1 "inquiry of a node that is not there" "$tool" --simulate inquiry /dev/sg7
 grep -q "cannot open /dev/sg7" "$work/err" || fail "no open error: $(cat "$work/err")"
 expect_status 2 "read of part of a block" "$tool" --simulate read /dev/sg0 0 100 --out "$work/x"
 expect_status 2 "read without --out" "$tool" --simulate read /dev/sg0 0 512
 expect_status 2 "read of a bad block number" "$tool" --simulate read /dev/sg0 twelve 512 --out "$work/x"
+
+# A command without its arguments tells its own usage; --help tells what
+# the exit statuses mean.
+for command in inquiry capacity read lunconfig flash-id bridge dismount eject refresh; do
+  expect_status 2 "$command without arguments" "$tool" "$command"
+  grep -q "^osprey: usage: osprey $command " "$work/err" ||
+    fail "$command: no usage line of its own: $(cat "$work/err")"
+done
+expect_status 2 "disks with a stray argument" "$tool" disks now
+grep -q "^osprey: usage: osprey disks" "$work/err" || fail "disks: no usage line: $(cat "$work/err")"
+expect_status 2 "--json where it has no meaning" "$tool" --simulate read /dev/sg0 0 512 --out - --json
+grep -q "read has no --json form" "$work/err" || fail "read --json: $(cat "$work/err")"
+expect_status 0 "help" "$tool" --help
+grep -q "^Exit status:" "$work/out" && grep -q "^  3  the component library" "$work/out" ||
+  fail "--help lists no exit statuses: $(cat "$work/out")"
 
 finish "tool disk commands"

@@ -38,6 +38,17 @@ expect_output "bridge after both changes" "Checksum: valid"
 
 expect_status 2 "timer beyond 16 bits" "$tool" --simulate bridge /dev/sg0 timer 65536
 expect_status 2 "suspend without on or off" "$tool" --simulate bridge /dev/sg0 suspend maybe
+# The same answers for scripts.
+expect_status 0 "lunconfig as JSON" "$tool" --simulate lunconfig /dev/sg0 --json
+jq -e '.device == "/dev/sg0" and (.lun_config | length) == 96 and (.lun_config[64:66] == "60")' \
+  "$work/out" >/dev/null || fail "lunconfig --json: $(cat "$work/out")"
+expect_status 0 "flash-id as JSON" "$tool" --simulate flash-id /dev/sg0 1 --json
+jq -e '.chip == 1 and .id == "ECD714765400" and (.bytes | length) == 128' "$work/out" >/dev/null ||
+  fail "flash-id --json: $(cat "$work/out")"
+expect_status 0 "bridge as JSON" "$tool" --simulate="$sim" bridge /dev/sg0 --json
+jq -e '.suspend == false and .timer == 300 and .checksum_valid' "$work/out" >/dev/null ||
+  fail "bridge --json: $(cat "$work/out")"
+
 expect_status 2 "chip select beyond 255" "$tool" --simulate flash-id /dev/sg0 256
 expect_status 1 "lunconfig of a node that is not there" "$tool" --simulate lunconfig /dev/sg7
 grep -q "cannot open /dev/sg7" "$work/err" || fail "no open error: $(cat "$work/err")"

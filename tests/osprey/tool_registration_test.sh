@@ -22,6 +22,10 @@ actual=$("$tool" reg query "$key" /s)
 
 expect_status 0 "info after register" "$tool" info
 grep -q "LinkTest      0x55 -> 0xAA, result 1" "$work/out" || fail "info: $(cat "$work/out")"
+expect_status 0 "info as JSON" "$tool" info --json
+jq -e '[.objects[].created] == [true, true] and .link_test.returned == 170
+       and .link_test.result == 1 and (.class | startswith("{"))' "$work/out" >/dev/null ||
+  fail "info --json: $(cat "$work/out")"
 
 kestrel_start() {  # the updater's start against the simulated machine, its trace in $work/trace
   rm -f "$work/trace"

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
+#include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -43,6 +45,30 @@ TEST_F(LibraryFolder, WorkingDirectoryIsNeverSearched) {
   EXPECT_EQ(library.error(), platform::files::ERROR_MOD_NOT_FOUND);
   EXPECT_FALSE(relative.loaded());
   EXPECT_FALSE(relative.message().empty());
+}
+
+// The loader takes an empty element of LD_LIBRARY_PATH as the working
+// directory; the search skips it and goes on to the next folder. The test
+// runs with LD_LIBRARY_PATH=: from its start, as the loader reads it then.
+TEST_F(LibraryFolder, EmptyLibraryPathElementsAreSkipped) {
+  const char* at_start = std::getenv("LD_LIBRARY_PATH");
+  if (at_start == nullptr || at_start[0] != ':')
+    GTEST_SKIP() << "run with LD_LIBRARY_PATH starting with ':'";
+  testing_support::TempFolder other;
+  fs::copy_file(FAKE_FS_LIBRARY_PATH, other.path() / kName);
+  const fs::path before = fs::current_path();
+  fs::current_path(folder_);
+  DynamicLibrary missing = DynamicLibrary::load(kName, {});
+  std::string found;
+  {
+    ScopedEnv path("LD_LIBRARY_PATH", (":" + other.path().string() + "::").c_str());
+    DynamicLibrary library = DynamicLibrary::load(kName, {});
+    if (void* symbol = library.symbol("knlfs_CreateFileSystemImage"))
+      found = platform::files::module_path_of(symbol);
+  }
+  fs::current_path(before);
+  EXPECT_FALSE(missing.loaded()) << "loaded from the working directory";
+  EXPECT_EQ(fs::path(found), fs::canonical(other.path() / kName));
 }
 
 TEST_F(LibraryFolder, AbsolutePathLoadsAndMovesOwnership) {

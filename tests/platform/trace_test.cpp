@@ -47,10 +47,3 @@ TEST(Trace, SilentSinkDropsWhatAFileSinkKeeps) {
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(text, "  Register = 0x5A\t  Wait_Cnt=3\n");
 }
-
-TEST(Trace, Utf8RoundTrip) {
-  std::wstring text = L"Gr\u00fc\u00dfe \u4e2d \U0001F600";
-  EXPECT_EQ(trace::widen(trace::narrow(text)), text);
-  EXPECT_EQ(trace::narrow(L"\u00e9"), "\xc3\xa9");
-  EXPECT_EQ(trace::widen("a\xff"), L"a\uFFFD");
-}

@@ -13,8 +13,8 @@
 #include "component/commands/cstd_cmd_control.h"
 #include "component/commands/cvcomm_cmd_control.h"
 #include "platform/clock/clock.h"
-#include "sim/scsi_targets/simulated_backend.h"
 #include "platform/trace/trace.h"
+#include "sim/scsi_targets/simulated_backend.h"
 #include "sim/storage/flash_drive.h"
 #include "tests/storage_integration/drive_at_sg0.h"
 

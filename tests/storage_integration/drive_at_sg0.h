@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "platform/clock/clock.h"
-#include "sim/scsi_targets/simulated_backend.h"
 #include "platform/trace/trace.h"
+#include "sim/scsi_targets/simulated_backend.h"
 #include "sim/storage/flash_drive.h"
 
 namespace storage_test {

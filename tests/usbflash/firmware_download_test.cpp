@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "tests/usbflash/sim_fixture.h"
 #include "usbflash/image_layout.h"
 
@@ -304,6 +306,97 @@ TEST_F(Download, WriteProtectReleaseThatCannotBeReadIsNotWritten) {
       writes += t.setup.bRequest == 0xE0 && t.setup.bmRequestType == 0x40;
     EXPECT_EQ(writes, failing_read == 1 ? 0 : 1);
   }
+}
+
+TEST_F(Download, WriteProtectReleaseKeepsTheRegistersOtherBits) {
+  px_->set_reg(0x0003, 0x81);
+  EXPECT_EQ(download(kModeUpdate), kDownloadOk);
+  EXPECT_THAT(lines(), Contains("Original Reg[3]=81"));
+  EXPECT_THAT(lines(), Contains("Changed Reg[3]=C5"));
+  EXPECT_EQ(px_->reg(0x0003), 0xC5);
+}
+
+TEST_F(Download, ShortFlashReadFailsTheBackupAndKeepsTheOldFile) {
+  using Rule = sim::Px720Faults::Rule;
+  write("BackUpFW.BIN", {'o', 'l', 'd'});
+  for (Rule::Action action : {Rule::Action::kShortData, Rule::Action::kNoData}) {
+    px_->set_faults({.rules = {{action, 0xC4, 700}}});
+    capture_.clear();
+    EXPECT_EQ(download(kModeBackup), kDownloadReadError);
+    EXPECT_THAT(lines(), Contains("\tSPI_Read_Error"));
+    EXPECT_TRUE(has_failure_banner());
+    EXPECT_EQ(file("BackUpFW.BIN"), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  }
+  // Without an old file, none is left behind.
+  std::filesystem::remove(path("BackUpFW.BIN"));
+  px_->set_faults({.rules = {{Rule::Action::kShortData, 0xC4, 1536}}});
+  EXPECT_EQ(download(kModeBackup), kDownloadReadError);
+  EXPECT_FALSE(std::filesystem::exists(path("BackUpFW.BIN")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1);
+}
+
+TEST_F(Download, ShortReadDuringTheUpdateIsAReadError) {
+  px_->set_faults({.rules = {{sim::Px720Faults::Rule::Action::kShortData, 0xC4, 1536 + 3}}});
+  EXPECT_EQ(download(kModeUpdate), kDownloadReadError);
+  EXPECT_THAT(lines(), Contains("  FW_Read_Error"));
+}
+
+TEST_F(Download, StatusPollWithoutDataIsNoReadyAnswer) {
+  // Status reads: one after the status write, then the erase wait: three
+  // busy polls, one ready, then one that brings no byte.
+  px_->set_faults({.rules = {{sim::Px720Faults::Rule::Action::kNoData, 0xC2, 6}}});
+  EXPECT_EQ(download(kModeUpdate), kDownloadOk);
+  // Two real ready answers in a row after the empty one.
+  EXPECT_EQ(count_of(transfers(), 0xC2), 8);
+}
+
+TEST_F(Download, OutputFilesReplaceALinkInsteadOfWritingThroughIt) {
+  write("victim", {'k', 'e', 'e', 'p'});
+  for (const char* name : {"FWAddCRC.BIN", "BackUpFW.BIN"}) {
+    SCOPED_TRACE(name);
+    std::filesystem::create_symlink(path("victim"), path(name));
+    EXPECT_EQ(download(std::string(name) == "FWAddCRC.BIN" ? kModeWriteCrcFile : kModeBackup),
+              kDownloadOk);
+    EXPECT_FALSE(std::filesystem::is_symlink(path(name)));
+    EXPECT_EQ(file(name).size(), kArea);
+  }
+  EXPECT_EQ(file("victim"), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+}
+
+TEST_F(Download, ImageThatIsNotARegularFileIsRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo(path("fifo.bin").c_str(), 0600), 0);
+  struct Listener final : DownloadListener {
+    void progress(DownloadPhase, uint32_t, uint32_t) override {}
+    void file_failed(const std::string& path, const platform::files::FileOutcome& why) override {
+      failure = path + ": " + why.describe();
+    }
+    std::string failure;
+  } listener;
+  EXPECT_EQ(Libusb_FW_DL(kModeWriteCrcFile, wpath("fifo.bin"), 0, &listener), kDownloadFailed);
+  EXPECT_EQ(listener.failure, path("fifo.bin") + ": a FIFO, not a regular file");
+  EXPECT_THAT(lines(), Contains("  BinFile Open Error"));
+  EXPECT_FALSE(std::filesystem::exists(path("FWAddCRC.BIN")));
+}
+
+TEST_F(Download, ProgressCoversEveryPhaseByBytes) {
+  struct Listener final : DownloadListener {
+    void progress(DownloadPhase phase, uint32_t done, uint32_t total) override {
+      EXPECT_EQ(total, kArea);
+      EXPECT_TRUE(steps.empty() || steps.back().first != phase || steps.back().second <= done);
+      if (steps.empty() || steps.back().first != phase)
+        phases.push_back(phase);
+      steps.emplace_back(phase, done);
+    }
+    void file_failed(const std::string&, const platform::files::FileOutcome&) override {}
+    std::vector<DownloadPhase> phases;
+    std::vector<std::pair<DownloadPhase, uint32_t>> steps;
+  } listener;
+  EXPECT_EQ(Libusb_FW_DL(kModeUpdate, wpath("fw.bin"), 0, &listener), kDownloadOk);
+  EXPECT_THAT(listener.phases, ElementsAre(DownloadPhase::kErase, DownloadPhase::kBlankCheck,
+                                           DownloadPhase::kProgram, DownloadPhase::kReadBack));
+  // Every chunk of the three passes over the area is reported.
+  EXPECT_EQ(listener.steps.size(), 2u + 3u * (1 + kArea / 32));
+  EXPECT_EQ(listener.steps.back().second, kArea);
 }
 
 TEST_F(Download, ElapsedTimeIsRightAcrossTheHour) {

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/text/text.h"
 #include "tests/usbflash/sim_fixture.h"
 #include "usbflash/image_layout.h"
 #include "usbflash/image_version.h"
@@ -118,7 +119,7 @@ TEST_F(ImageVersionFile, MissingFileGivesTheNoVersionMark) {
   EXPECT_EQ(read.version[0], 0xFF);
   EXPECT_THAT(lines(), ElementsAre("File NOT Exist"));
   // A folder is not an image file either.
-  EXPECT_EQ(ReadBinFileVersion(platform::trace::widen(dir_)).status,
+  EXPECT_EQ(ReadBinFileVersion(platform::text::widen(dir_)).status,
             ImageVersionRead::Status::kNotExist);
 }
 

@@ -14,6 +14,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/files/files.h"
+#include "platform/text/text.h"
 #include "platform/trace/trace.h"
 #include "platform/usb/usb.h"
 #include "sim/px720/px720.h"
@@ -86,7 +87,7 @@ class SimFixture : public ::testing::Test {
   }
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  std::wstring wpath(const std::string& name) const { return platform::trace::widen(path(name)); }
+  std::wstring wpath(const std::string& name) const { return platform::text::widen(path(name)); }
   void write(const std::string& name, const std::vector<uint8_t>& bytes) {
     ASSERT_TRUE(platform::files::write_file(path(name), bytes));
   }

@@ -110,6 +110,20 @@ TEST_F(UsbAccess, FailedVendorRequestStillGetsTheIdentity) {
   EXPECT_THAT(capture_.out_lines(), ElementsAre("\nCALL_VDR_READ\n", "  VDR_Test_FAIL\n"));
 }
 
+TEST_F(UsbAccess, VersionReadThatBringsTooFewBytesCarriesNoVersion) {
+  using Rule = sim::Px720Faults::Rule;
+  auto px = attach_px720();
+  for (Rule::Action action : {Rule::Action::kNoData, Rule::Action::kShortData}) {
+    px->set_faults({.rules = {{action, 0xE2, 0}}});
+    capture_.clear();
+    VendorRequestRecord record{0x80, 0xE2, 0x01, 0x00, 0x00, 0x00, 0x04, 0x00};
+    EXPECT_EQ(AccessDevice(record, kAccessVendorRequest, 0, 0), 0);
+    // The request's own bytes stay; they are no answer.
+    EXPECT_THAT(record, ElementsAre(0x80, 0xE2, 0x01, 0x00, 0x21, 0x09, 0x01, 0x02));
+    EXPECT_THAT(capture_.out_lines(), ElementsAre("\nCALL_VDR_READ\n", "  VDR_Test_FAIL\n"));
+  }
+}
+
 TEST_F(UsbAccess, RestartRequestsGoOutWithoutDataAndAreNotCounted) {
   auto px = attach_px720();
   for (uint8_t request : {0xA0, 0xB0}) {

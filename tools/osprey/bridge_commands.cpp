@@ -9,6 +9,7 @@
 #include "component/commands/bridge_config_page.h"
 #include "tools/osprey/device_session.h"
 #include "tools/osprey/exit_status.h"
+#include "tools/osprey/json_output.h"
 #include "tools/osprey/number_argument.h"
 
 namespace osprey::tool {
@@ -21,7 +22,7 @@ constexpr WORD kPowerInfoBytes = 4;
 constexpr size_t kPageBankByte = 3;  // of the power information: C12 of the page read
 constexpr DWORD kLongestTimer = 0xFFFF;
 
-bool show_page(DeviceSession& session, const std::string& device) {
+bool show_page(DeviceSession& session, const std::string& device, bool json) {
   std::array<BYTE, kPowerInfoBytes> power{};
   std::array<BYTE, page_layout::kBytes> page{};
   if (session.ctrl().GetPMInfo_USD(session.handles(), session.index(), kPowerInfoBytes,
@@ -34,6 +35,13 @@ bool show_page(DeviceSession& session, const std::string& device) {
                  "behind the maker's bridge?\n",
                  device.c_str());
     return false;
+  }
+  if (json) {
+    print_json({{"device", device},
+                {"suspend", page[page_layout::kSuspendSwitch] != 0},
+                {"timer", page_layout::timer(page)},
+                {"checksum_valid", page_layout::sealed(page)}});
+    return true;
   }
   std::printf("Suspend:  %s\n", page[page_layout::kSuspendSwitch] != 0 ? "on" : "off");
   std::printf("Timer:    %u\n", page_layout::timer(page));
@@ -74,7 +82,7 @@ int32_t apply(DeviceSession& session, const Request& request) {
 
 }  // namespace
 
-int run_bridge(const std::string& device, const std::vector<std::string>& arguments) {
+int run_bridge(const std::string& device, const std::vector<std::string>& arguments, bool json) {
   const std::optional<Request> request = parse_request(arguments);
   if (!request)
     return kExitUsage;
@@ -88,7 +96,7 @@ int run_bridge(const std::string& device, const std::vector<std::string>& argume
                  device.c_str(), arguments[0].c_str(), device.c_str());
     return kExitFailed;
   }
-  return show_page(*session, device) ? kExitOk : kExitFailed;
+  return show_page(*session, device, json) ? kExitOk : kExitFailed;
 }
 
 }  // namespace osprey::tool

@@ -9,6 +9,6 @@
 namespace osprey::tool {
 
 // Exit status: 0 when done, 1 when the device failed, 2 for wrong arguments.
-int run_bridge(const std::string& device, const std::vector<std::string>& arguments);
+int run_bridge(const std::string& device, const std::vector<std::string>& arguments, bool json);
 
 }  // namespace osprey::tool

@@ -10,6 +10,7 @@
 #include "tools/osprey/exit_status.h"
 #include "tools/osprey/flash_type_text.h"
 #include "tools/osprey/hex_dump.h"
+#include "tools/osprey/json_output.h"
 #include "tools/osprey/number_argument.h"
 
 namespace osprey::tool {
@@ -17,12 +18,13 @@ namespace {
 
 constexpr size_t kLunConfigBytes = 48;
 constexpr size_t kFlashIdBytes = 64;
+constexpr size_t kFlashIdShown = 6;  // maker, device and the bytes that follow
 constexpr BYTE kReadFlag = 1;
 constexpr DWORD kLastChipSelect = 0xFF;
 
 }  // namespace
 
-int run_lunconfig(const std::string& device) {
+int run_lunconfig(const std::string& device, bool json) {
   std::unique_ptr<DeviceSession> session = DeviceSession::open(device);
   if (!session)
     return kExitFailed;
@@ -35,12 +37,17 @@ int run_lunconfig(const std::string& device) {
                  device.c_str());
     return kExitFailed;
   }
+  if (json) {
+    print_json({{"device", device}, {"lun_config", hex_text(config.data(), config.size())}});
+    return kExitOk;
+  }
   std::printf("LUN configuration of %s (%zu bytes):\n", device.c_str(), config.size());
   print_hex(config.data(), config.size());
   return kExitOk;
 }
 
-int run_flash_id(const std::string& device, const std::optional<std::string>& chip_text) {
+int run_flash_id(const std::string& device, const std::optional<std::string>& chip_text,
+                 bool json) {
   const std::optional<DWORD> chip = chip_text ? parse_number(*chip_text) : DWORD{0};
   if (!chip || *chip > kLastChipSelect) {
     std::fprintf(stderr, "osprey: CHIP is a chip select from 0 to %" PRIu32 "\n", kLastChipSelect);
@@ -55,6 +62,13 @@ int run_flash_id(const std::string& device, const std::optional<std::string>& ch
     std::fprintf(stderr, "osprey: %s does not answer the flash ID read for chip %" PRIu32 "\n",
                  device.c_str(), *chip);
     return kExitFailed;
+  }
+  if (json) {
+    print_json({{"device", device},
+                {"chip", *chip},
+                {"id", hex_text(id.data(), kFlashIdShown)},
+                {"bytes", hex_text(id.data(), id.size())}});
+    return kExitOk;
   }
   std::printf("Flash ID of chip %" PRIu32 ": %02X %02X %02X %02X %02X %02X\n", *chip, id[0], id[1],
               id[2], id[3], id[4], id[5]);

@@ -9,7 +9,7 @@
 namespace osprey::tool {
 
 // Exit status: 0 when the device answered, 1 when not, 2 for a bad CHIP.
-int run_lunconfig(const std::string& device);
-int run_flash_id(const std::string& device, const std::optional<std::string>& chip);
+int run_lunconfig(const std::string& device, bool json);
+int run_flash_id(const std::string& device, const std::optional<std::string>& chip, bool json);
 
 }  // namespace osprey::tool

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/trace/trace.h"
+#include "platform/text/text.h"
 #include "tools/osprey/component_session.h"
 #include "tools/osprey/exit_status.h"
 #include "tools/osprey/number_argument.h"
@@ -20,20 +20,6 @@ std::optional<DWORD> parse_id(std::string_view text) {
   if (!value || *value > 0xFFFF)
     return std::nullopt;
   return value;
-}
-
-std::u16string utf16(const std::string& text) {
-  std::u16string out;
-  for (const wchar_t wide : platform::trace::widen(text)) {
-    const auto code = static_cast<char32_t>(wide);
-    if (code >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((code - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((code - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(code));
-    }
-  }
-  return out;
 }
 
 struct Ids {
@@ -71,9 +57,9 @@ int run_delete_record(const std::vector<std::string>& arguments) {
   if (arguments.size() == 2) {
     result = session->ctrl().DeleteDevRegistryRecord(ids->vendor, ids->product);
   } else {
-    const std::u16string vendor = utf16(arguments[2]);
-    const std::u16string product = utf16(arguments[3]);
-    const std::u16string revision = utf16(arguments[4]);
+    const std::u16string vendor = platform::text::to_utf16(arguments[2]);
+    const std::u16string product = platform::text::to_utf16(arguments[3]);
+    const std::u16string revision = platform::text::to_utf16(arguments[4]);
     result = session->ctrl().DeleteDevRegistryRecordEx(ids->vendor, ids->product, vendor.c_str(),
                                                        product.c_str(), revision.c_str());
   }

@@ -5,15 +5,16 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
+#include "platform/files/output_file.h"
 #include "tools/osprey/device_session.h"
 #include "tools/osprey/exit_status.h"
+#include "tools/osprey/json_output.h"
 #include "tools/osprey/number_argument.h"
 
 namespace osprey::tool {
@@ -32,54 +33,6 @@ std::string inquiry_text(const BYTE* inquiry, size_t from, size_t to) {
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// The data goes to FILE.part first and replaces FILE only when all of it was
-// read, so a failed read leaves no file that looks whole.
-class PartFile {
- public:
-  explicit PartFile(const std::string& path) : path_(path), part_(path + ".part") {}
-  ~PartFile() {
-    if (file_) {
-      file_.reset();
-      std::remove(part_.c_str());
-    }
-  }
-
-  bool open() {
-    file_.reset(std::fopen(part_.c_str(), "wb"));
-    if (!file_) {
-      std::fprintf(stderr, "osprey: cannot write %s: %s\n", part_.c_str(), std::strerror(errno));
-      return false;
-    }
-    // Whole chunks go straight to the file, one write each.
-    std::setvbuf(file_.get(), nullptr, _IONBF, 0);
-    return true;
-  }
-  bool write(const BYTE* data, size_t length) {
-    if (std::fwrite(data, 1, length, file_.get()) == length)
-      return true;
-    std::fprintf(stderr, "osprey: cannot write %s: %s\n", part_.c_str(), std::strerror(errno));
-    return false;
-  }
-  bool commit() {
-    std::FILE* file = file_.release();
-    const bool closed = std::fclose(file) == 0;
-    if (closed && std::rename(part_.c_str(), path_.c_str()) == 0)
-      return true;
-    std::fprintf(stderr, "osprey: cannot write %s: %s\n", path_.c_str(), std::strerror(errno));
-    std::remove(part_.c_str());
-    return false;
-  }
-
- private:
-  std::string path_;
-  std::string part_;
-  std::unique_ptr<std::FILE, FileCloser> file_;
-};
 
 // A line on standard error that counts the bytes read, when that is a terminal.
 class Progress {
@@ -106,7 +59,7 @@ class Progress {
 
 }  // namespace
 
-int run_inquiry(const std::string& device) {
+int run_inquiry(const std::string& device, bool json) {
   std::unique_ptr<DeviceSession> session = DeviceSession::open(device);
   if (!session)
     return kExitFailed;
@@ -115,14 +68,27 @@ int run_inquiry(const std::string& device) {
     std::fprintf(stderr, "osprey: %s does not answer INQUIRY\n", device.c_str());
     return kExitFailed;
   }
-  std::printf("Vendor:   %s\n", inquiry_text(inquiry.data(), 8, 16).c_str());
-  std::printf("Product:  %s\n", inquiry_text(inquiry.data(), 16, 32).c_str());
-  std::printf("Revision: %s\n", inquiry_text(inquiry.data(), 32, 36).c_str());
-  std::printf("Own: %s\n", inquiry_text(inquiry.data(), 36, 40).c_str());
+  const std::string vendor = inquiry_text(inquiry.data(), 8, 16);
+  const std::string product = inquiry_text(inquiry.data(), 16, 32);
+  const std::string revision = inquiry_text(inquiry.data(), 32, 36);
+  const std::string own_mark = inquiry_text(inquiry.data(), 36, 40);
+  if (json) {
+    print_json({{"device", device},
+                {"vendor", vendor},
+                {"product", product},
+                {"revision", revision},
+                {"own_mark", own_mark},
+                {"inquiry", hex_text(inquiry.data(), inquiry.size())}});
+    return kExitOk;
+  }
+  std::printf("Vendor:   %s\n", vendor.c_str());
+  std::printf("Product:  %s\n", product.c_str());
+  std::printf("Revision: %s\n", revision.c_str());
+  std::printf("Own: %s\n", own_mark.c_str());
   return kExitOk;
 }
 
-int run_capacity(const std::string& device) {
+int run_capacity(const std::string& device, bool json) {
   std::unique_ptr<DeviceSession> session = DeviceSession::open(device);
   if (!session)
     return kExitFailed;
@@ -134,6 +100,13 @@ int run_capacity(const std::string& device) {
     return kExitFailed;
   }
   const uint64_t size = (uint64_t{last_block} + 1) * block_length;
+  if (json) {
+    print_json({{"device", device},
+                {"last_block", last_block},
+                {"block_length", block_length},
+                {"bytes", size}});
+    return kExitOk;
+  }
   std::printf("Last block:   %" PRIu32 " (0x%08" PRIX32 ")\n", last_block, last_block);
   std::printf("Block length: %" PRIu32 "\n", block_length);
   std::printf("Size:         %" PRIu64 " bytes (%.1f MiB)\n", size,
@@ -162,9 +135,13 @@ int run_read(const std::string& device, const std::vector<std::string>& argument
   std::unique_ptr<DeviceSession> session = DeviceSession::open(device);
   if (!session)
     return kExitFailed;
-  PartFile file(*out);
-  if (!file.open())
+  std::string error;
+  const std::unique_ptr<platform::files::OutputFile> file =
+      platform::files::OutputFile::open(*out, error);
+  if (!file) {
+    std::fprintf(stderr, "osprey: cannot write %s\n", error.c_str());
     return kExitFailed;
+  }
   std::vector<BYTE> buffer(kChunk);
   Progress progress(*bytes);
   for (DWORD done = 0; done < *bytes;) {
@@ -177,18 +154,23 @@ int run_read(const std::string& device, const std::vector<std::string>& argument
                    block);
       return kExitFailed;
     }
-    if (!file.write(buffer.data(), chunk)) {
+    if (!file->write(buffer.data(), chunk, error)) {
       progress.finish();
+      std::fprintf(stderr, "osprey: cannot write %s\n", error.c_str());
       return kExitFailed;
     }
     done += chunk;
     progress.update(done);
   }
   progress.finish();
-  if (!file.commit())
+  if (!file->commit(error)) {
+    std::fprintf(stderr, "osprey: cannot write %s\n", error.c_str());
     return kExitFailed;
-  std::printf("Read %" PRIu32 " bytes from block %" PRIu32 " into %s\n", *bytes, *lba,
-              out->c_str());
+  }
+  // With the data on standard output the summary goes to standard error.
+  std::fprintf(file->is_standard_output() ? stderr : stdout,
+               "Read %" PRIu32 " bytes from block %" PRIu32 " into %s\n", *bytes, *lba,
+               file->is_standard_output() ? "standard output" : out->c_str());
   return kExitOk;
 }
 

@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <cctype>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
 
+#include "component/discovery/discovery_texts.h"
+#include "platform/devices/devices.h"
 #include "tools/osprey/component_session.h"
 #include "tools/osprey/exit_status.h"
+#include "tools/osprey/json_output.h"
 
 namespace osprey::tool {
 namespace {
@@ -32,14 +36,21 @@ uint32_t big_endian(const BYTE* bytes) {
   return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
 }
 
-std::string capacity_of(const DiskRecord& record) {
+std::optional<uint64_t> capacity_bytes(const DiskRecord& record) {
   const uint32_t last_block = big_endian(record.capacity);
   const uint32_t block_length = big_endian(record.capacity + 4);
   if (record.ready == 0 || block_length == 0)
+    return std::nullopt;
+  return (uint64_t{last_block} + 1) * block_length;
+}
+
+// One word, so that the columns split on blanks.
+std::string capacity_text(const DiskRecord& record) {
+  const std::optional<uint64_t> bytes = capacity_bytes(record);
+  if (!bytes)
     return "-";
-  const uint64_t bytes = (uint64_t{last_block} + 1) * block_length;
   char text[48];
-  std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes) / (1ull << 30));
+  std::snprintf(text, sizeof text, "%.1fGiB", static_cast<double>(*bytes) / (1ull << 30));
   return text;
 }
 
@@ -59,6 +70,25 @@ std::unique_ptr<ScannedDisks> scan() {
   while (scanned->count < kRecords && !name_of(scanned->records[scanned->count]).empty())
     ++scanned->count;
   return scanned;
+}
+
+// USB and SCSI disks present that the scan did not show: it fills at most
+// kRecords, so the machine's disks are counted apart.
+int disks_not_shown(const ScannedDisks& scanned) {
+  namespace devices = platform::devices;
+  int missing = 0;
+  for (const devices::InterfaceEntry& disk :
+       devices::current()->interface_list(devices::InterfaceClass::kDisk, SIZE_MAX)) {
+    if (!disk.path.starts_with(discovery::texts::kUsbStorPrefix) &&
+        !disk.path.starts_with(discovery::texts::kScsiPrefix))
+      continue;
+    const auto shown =
+        std::find_if(scanned.records, scanned.records + scanned.count,
+                     [&](const DiskRecord& record) { return name_of(record) == disk.path; });
+    if (shown == scanned.records + scanned.count)
+      ++missing;
+  }
+  return missing;
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -127,20 +157,40 @@ int with_disk(const std::string& disk, Act act) {
 
 }  // namespace
 
-int run_disks() {
+int run_disks(bool json) {
   std::unique_ptr<ScannedDisks> scanned = scan();
   if (!scanned)
     return kExitCannotLoad;
+  const int not_shown = disks_not_shown(*scanned);
+  if (json) {
+    nlohmann::json disks = nlohmann::json::array();
+    for (int i = 0; i < scanned->count; ++i) {
+      const DiskRecord& record = scanned->records[i];
+      const std::optional<uint64_t> bytes = capacity_bytes(record);
+      disks.push_back({{"index", i},
+                       {"present", record.present != 0},
+                       {"ready", record.ready != 0},
+                       {"own", record.ownDevice != 0},
+                       {"letters", letters_of(record) == "-" ? "" : letters_of(record)},
+                       {"capacity_bytes", bytes ? nlohmann::json(*bytes) : nlohmann::json()},
+                       {"name", std::string(name_of(record))}});
+    }
+    print_json({{"disks", disks}, {"not_shown", not_shown}});
+    return kExitOk;
+  }
   std::printf("%-5s %-7s %-5s %-3s %-7s %-9s %s\n", "Index", "Present", "Ready", "Own", "Letters",
               "Capacity", "Name");
   for (int i = 0; i < scanned->count; ++i) {
     const DiskRecord& record = scanned->records[i];
     std::printf("%-5d %-7d %-5d %-3d %-7s %-9s %s\n", i, record.present, record.ready,
-                record.ownDevice, letters_of(record).c_str(), capacity_of(record).c_str(),
+                record.ownDevice, letters_of(record).c_str(), capacity_text(record).c_str(),
                 record.interfaceName);
   }
-  if (scanned->count == 0)
+  if (scanned->count == 0 && not_shown == 0)
     std::printf("No USB or SCSI disks found.\n");
+  if (not_shown > 0)
+    std::printf("%d more disk%s present but not shown: a scan lists at most %d.\n", not_shown,
+                not_shown == 1 ? " is" : "s are", kRecords);
   return kExitOk;
 }
 

@@ -10,7 +10,7 @@
 namespace osprey::tool {
 
 // Exit status: 0 done, 1 failed, 3 the component cannot be used.
-int run_disks();
+int run_disks(bool json);
 int run_dismount(const std::string& disk);
 int run_eject(const std::string& disk);
 int run_refresh(const std::string& disk);

@@ -5,6 +5,6 @@
 namespace osprey::tool {
 
 // Exit status: 0 when both objects were created, else 1.
-int run_info();
+int run_info(bool json);
 
 }  // namespace osprey::tool

@@ -1,9 +1,14 @@
 // osprey: command-line tool over the Osprey component.
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "sim/machine/install.h"
 #include "tools/osprey/bridge_commands.h"
@@ -17,57 +22,109 @@
 #include "tools/osprey/registry_commands.h"
 #include "tools/osprey/scan_command.h"
 #include "tools/osprey/server_registration.h"
-#include "tools/osprey/table_commands.h"
 
 namespace {
 
 using namespace osprey::tool;
 
+using Words = std::vector<std::string>;
+
+// A command: its name, its usage line, how many words may follow it, and what
+// runs it with the words after its name.
+struct Command {
+  const char* name;
+  const char* usage;
+  size_t min_arguments;
+  size_t max_arguments;
+  int (*run)(const Words& arguments, const Options& options);
+};
+
+std::optional<std::string> optional_word(const Words& words, size_t index) {
+  return index < words.size() ? std::optional(words[index]) : std::nullopt;
+}
+
+constexpr size_t kAny = SIZE_MAX;
+
+const Command kCommands[] = {
+    {"register", "osprey register [LIBRARY]", 0, 1,
+     [](const Words& a, const Options&) {
+       return run_server_registration(false, optional_word(a, 0));
+     }},
+    {"unregister", "osprey unregister [LIBRARY]", 0, 1,
+     [](const Words& a, const Options&) {
+       return run_server_registration(true, optional_word(a, 0));
+     }},
+    {"reg", "osprey reg query KEY [/s] | osprey reg delete KEY [/f]", 0, kAny,
+     [](const Words& a, const Options&) { return run_reg_command(a); }},
+    {"info", "osprey info [--json]", 0, 0,
+     [](const Words&, const Options& o) { return run_info(o.json); }},
+    {"inquiry", "osprey inquiry DEVICE [--json]", 1, 1,
+     [](const Words& a, const Options& o) { return run_inquiry(a[0], o.json); }},
+    {"capacity", "osprey capacity DEVICE [--json]", 1, 1,
+     [](const Words& a, const Options& o) { return run_capacity(a[0], o.json); }},
+    {"read", "osprey read DEVICE LBA BYTES --out FILE", 1, kAny,
+     [](const Words& a, const Options& o) {
+       return run_read(a[0], {a.begin() + 1, a.end()}, o.out);
+     }},
+    {"lunconfig", "osprey lunconfig DEVICE [--json]", 1, 1,
+     [](const Words& a, const Options& o) { return run_lunconfig(a[0], o.json); }},
+    {"flash-id", "osprey flash-id DEVICE [CHIP] [--json]", 1, 2,
+     [](const Words& a, const Options& o) {
+       return run_flash_id(a[0], optional_word(a, 1), o.json);
+     }},
+    // The scan reads its own options, --json among them.
+    {"scan", "osprey scan DEVICE [--config BITS] [--record] [--map FILE.png] [--json]", 0, kAny,
+     [](const Words& a, const Options& o) {
+       Words words = a;
+       if (o.json)
+         words.emplace_back("--json");
+       return run_scan_command(words);
+     }},
+    {"bridge", "osprey bridge DEVICE [suspend on|off | timer SECONDS] [--json]", 1, 3,
+     [](const Words& a, const Options& o) {
+       return run_bridge(a[0], {a.begin() + 1, a.end()}, o.json);
+     }},
+    {"disks", "osprey disks [--json]", 0, 0,
+     [](const Words&, const Options& o) { return run_disks(o.json); }},
+    {"dismount", "osprey dismount DISK", 1, 1,
+     [](const Words& a, const Options&) { return run_dismount(a[0]); }},
+    {"eject", "osprey eject DISK", 1, 1,
+     [](const Words& a, const Options&) { return run_eject(a[0]); }},
+    {"refresh", "osprey refresh DISK", 1, 1,
+     [](const Words& a, const Options&) { return run_refresh(a[0]); }},
+    {"delete-record", "osprey delete-record VID PID [VENDOR PRODUCT REVISION]", 0, kAny,
+     [](const Words& a, const Options&) { return run_delete_record(a); }},
+    {"ignore-serial", "osprey ignore-serial VID PID", 0, kAny,
+     [](const Words& a, const Options&) { return run_ignore_serial(a); }},
+    {"tables", "osprey tables DEVICE [NAME=VALUE...] [--json]", 1, kAny,
+     [](const Words& a, const Options& o) {
+       return run_tables(a[0], {a.begin() + 1, a.end()}, o.json);
+     }},
+    {"build-tables", "osprey build-tables DEVICE [NAME=VALUE...] [--json]", 1, kAny,
+     [](const Words& a, const Options& o) {
+       return run_build_tables(a[0], {a.begin() + 1, a.end()}, o.json);
+     }},
+};
+
 int run_command(const Options& options) {
-  const std::vector<std::string>& words = options.words;
-  const std::string& command = words[0];
-  if ((command == "register" || command == "unregister") && words.size() <= 2) {
-    std::optional<std::string> library;
-    if (words.size() == 2)
-      library = words[1];
-    return run_server_registration(command == "unregister", library);
+  const std::string& name = options.words[0];
+  const Words arguments(options.words.begin() + 1, options.words.end());
+  for (const Command& command : kCommands) {
+    if (name != command.name)
+      continue;
+    if (arguments.size() < command.min_arguments || arguments.size() > command.max_arguments) {
+      std::fprintf(stderr, "osprey: usage: %s\n", command.usage);
+      return kExitUsage;
+    }
+    // The usage line names --json for the commands that take it.
+    if (options.json && std::strstr(command.usage, "--json") == nullptr) {
+      std::fprintf(stderr, "osprey: %s has no --json form; usage: %s\n", command.name,
+                   command.usage);
+      return kExitUsage;
+    }
+    return command.run(arguments, options);
   }
-  if (command == "reg")
-    return run_reg_command({words.begin() + 1, words.end()});
-  if (command == "info" && words.size() == 1)
-    return run_info();
-  if (command == "inquiry" && words.size() == 2)
-    return run_inquiry(words[1]);
-  if (command == "capacity" && words.size() == 2)
-    return run_capacity(words[1]);
-  if (command == "read" && words.size() >= 2)
-    return run_read(words[1], {words.begin() + 2, words.end()}, options.out);
-  if (command == "lunconfig" && words.size() == 2)
-    return run_lunconfig(words[1]);
-  if (command == "flash-id" && (words.size() == 2 || words.size() == 3))
-    return run_flash_id(words[1], words.size() == 3 ? std::optional(words[2]) : std::nullopt);
-  if (command == "scan")
-    return run_scan_command({words.begin() + 1, words.end()});
-  if (command == "bridge" && words.size() >= 2)
-    return run_bridge(words[1], {words.begin() + 2, words.end()});
-  if (command == "disks" && words.size() == 1)
-    return run_disks();
-  if (command == "dismount" && words.size() == 2)
-    return run_dismount(words[1]);
-  if (command == "eject" && words.size() == 2)
-    return run_eject(words[1]);
-  if (command == "refresh" && words.size() == 2)
-    return run_refresh(words[1]);
-  if (command == "delete-record")
-    return run_delete_record({words.begin() + 1, words.end()});
-  if (command == "ignore-serial")
-    return run_ignore_serial({words.begin() + 1, words.end()});
-  if (command == "tables" && words.size() >= 2)
-    return run_tables(words[1], {words.begin() + 2, words.end()}, options.json);
-  if (command == "build-tables" && words.size() >= 2)
-    return run_build_tables(words[1], {words.begin() + 2, words.end()}, options.json);
-  std::fprintf(stderr, "osprey: unknown command or wrong arguments: %s (see osprey --help)\n",
-               command.c_str());
+  std::fprintf(stderr, "osprey: unknown command: %s (see osprey --help)\n", name.c_str());
   return kExitUsage;
 }
 

@@ -16,8 +16,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       options.help = true;
     } else if (word == "--version") {
       options.version = true;
-    } else if (word == "--json" && (options.words.empty() || options.words[0] != "scan")) {
-      options.json = true;  // scan reads its own options
+    } else if (word == "--json") {
+      options.json = true;
     } else if (word == kSimulate) {
       options.simulate.emplace(1, '1');  // "1"; assigning the literal trips GCC 12's -Wrestrict
     } else if (word.starts_with(kSimulate) && word.size() > kSimulate.size() &&
@@ -75,7 +75,8 @@ void print_usage() {
       "  bridge DEVICE [suspend on|off | timer SECONDS]\n"
       "                         show the bridge's suspend switch and timer, or change one\n"
       "  disks                  list the USB and SCSI disks: index, present, ready, own,\n"
-      "                         drive letters, capacity, interface name\n"
+      "                         drive letters, capacity, interface name (at most 32;\n"
+      "                         a last line tells how many more are present)\n"
       "  dismount DISK          lock the disk's volume and dismount it (DISK: an index\n"
       "                         from \"disks\", a drive letter such as E:, or a name)\n"
       "  eject DISK             ask the system to remove the disk's USB device safely\n"
@@ -94,14 +95,24 @@ void print_usage() {
       "\n"
       "Options:\n"
       "  --simulate[=DIR]       run against the simulated machine in DIR (default: in memory)\n"
-      "  --out FILE             the file a read writes\n"
-      "  --json                 tables, build-tables: the report as JSON\n"
+      "  --json                 show the result of disks, inquiry, capacity, lunconfig,\n"
+      "                         flash-id, bridge, info, tables and build-tables as one\n"
+      "                         JSON object\n"
+      "  --out FILE             the file a read writes: a regular file is replaced only\n"
+      "                         once all was read, a FIFO or character device is written\n"
+      "                         in place, - is standard output; nothing else is replaced\n"
       "  --help                 show this text\n"
       "  --version              show the version\n"
       "\n"
       "Registry: HKEY_LOCAL_MACHINE in /var/lib/qrt/registry.db (QRT_MACHINE_REGISTRY),\n"
       "HKEY_CURRENT_USER in ~/.config/qrt/registry.db; QRT_REGISTRY names one file for both.\n"
-      "register writes HKEY_LOCAL_MACHINE as root, else HKEY_CURRENT_USER.\n");
+      "register writes HKEY_LOCAL_MACHINE as root, else HKEY_CURRENT_USER.\n"
+      "\n"
+      "Exit status:\n"
+      "  0  the command was done\n"
+      "  1  the command failed (the message on standard error tells why)\n"
+      "  2  wrong command line\n"
+      "  3  the component library cannot be loaded or used\n");
 }
 
 }  // namespace osprey::tool

@@ -10,12 +10,12 @@ namespace osprey::tool {
 struct Options {
   bool help = false;
   bool version = false;
+  // --json: what a command shows goes to standard output as one JSON object.
+  bool json = false;
   // --simulate alone gives "1": the default simulated machine in memory.
   std::optional<std::string> simulate;
   // --out FILE (or --out=FILE): where a command writes what it read.
   std::optional<std::string> out;
-  // --json: results for scripts on standard output.
-  bool json = false;
   // The command and its arguments, options removed.
   std::vector<std::string> words;
 };

@@ -3,9 +3,10 @@
 // devices in place of real ones, then keeps the devices' state in DIR.
 
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/machine/machine.h"
@@ -22,33 +23,42 @@ void usage() {
                "  --simulate=DIR  the simulation folder (created with the default machine\n"
                "                  when it has no scenario.json); device state is saved there\n"
                "  --simulate      the default machine in memory\n"
+               "  --version       show the version\n"
                "  Without the option, QRT_SIMULATE chooses the same way (unset: in memory).\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Views into the environment and argv, which live as long as the program;
+  // "1" is the default machine in memory.
+  constexpr std::string_view kInMemory = "1";
   const char* environment = std::getenv(sim::kSimulateVariable);
-  std::string setting = environment != nullptr && *environment != '\0' ? environment : "1";
+  std::string_view setting =
+      environment != nullptr && *environment != '\0' ? environment : kInMemory;
+  constexpr std::string_view kSimulateIn = "--simulate=";
   int index = 1;
   for (; index < argc; ++index) {
-    std::string word = argv[index];
+    const std::string_view word = argv[index];
     if (word == "--") {
       ++index;
       break;
     }
     if (word == "--simulate") {
-      setting = "1";
-    } else if (word.rfind("--simulate=", 0) == 0) {
-      setting = word.substr(std::strlen("--simulate="));
+      setting = kInMemory;
+    } else if (word.starts_with(kSimulateIn)) {
+      setting = word.substr(kSimulateIn.size());
       if (setting.empty()) {
-        setting = "1";
+        setting = kInMemory;
       }
     } else if (word == "-h" || word == "--help") {
       usage();
       return 0;
-    } else if (word.rfind("-", 0) == 0) {
-      std::fprintf(stderr, "simrun: unknown option %s\n", word.c_str());
+    } else if (word == "--version") {
+      std::printf("simrun %s\n", SIMRUN_VERSION);
+      return 0;
+    } else if (word.starts_with("-")) {
+      std::fprintf(stderr, "simrun: unknown option %s\n", argv[index]);
       usage();
       return kOwnFailure;
     } else {
@@ -61,7 +71,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> command(argv + index, argv + argc);
   try {
-    auto machine = sim::Machine::from_setting(setting);
+    auto machine = sim::Machine::from_setting(std::string(setting));
     int status;
     {
       simrun::Harness harness(*machine);

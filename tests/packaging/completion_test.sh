@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# What bash completion offers for osprey and kestrel-cli at a few points of a
+# command line. Usage: completion_test.sh COMPLETION_DIR PROGRAM_DIR
+set -uo pipefail
+completions=$1
+export PATH=$2:$PATH
+. /usr/share/bash-completion/bash_completion
+. "$completions/osprey"
+. "$completions/kestrel-cli"
+compopt() { :; }  # only works inside a real completion
+status=0
+
+# Prints the offers for LINE, completing its last word ("" for a new word).
+offers() {
+  local line=$1
+  # bash breaks words at "=" too
+  read -ra COMP_WORDS <<<"${line//=/ = }"
+  [[ $line == *' ' ]] && COMP_WORDS+=('')
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE=$line
+  COMP_POINT=${#line}
+  COMPREPLY=()
+  local function
+  function=$(complete -p "${COMP_WORDS[0]}" | sed 's/.*-F \([^ ]*\) .*/\1/')
+  "$function" "${COMP_WORDS[0]}" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '
+}
+
+check() {  # LINE EXPECTED...: the offers contain every EXPECTED word
+  local line=$1 got
+  shift
+  got=" $(offers "$line")"
+  for word in "$@"; do
+    [[ $got == *" $word "* ]] || {
+      echo "FAIL: '$line' offers:$got (missing $word)"
+      status=1
+    }
+  done
+}
+
+check "osprey " register unregister reg info inquiry disks
+check "osprey dis" disks dismount
+check "osprey --" --simulate --out --help --version
+check "osprey reg " query delete
+check "osprey reg query HKEY_C" 'HKEY_CLASSES_ROOT\' 'HKEY_CURRENT_USER\'
+check "osprey bridge /dev/sg0 " suspend timer
+check "osprey bridge /dev/sg0 suspend " on off
+check "kestrel-cli " detect update backup seal
+check "kestrel-cli --" --simulate --image --trace --help --version
+check "kestrel-cli update --" --flash-type --force
+check "kestrel-cli update --flash-type " 0 3 SST ATMEL 'MXIC\ 25L512E'
+check "kestrel-cli --simulate=/tm" /tmp
+
+[[ $(offers "osprey disks x") == " " || -z $(offers "osprey disks x") ]] ||
+  { echo "FAIL: disks takes no argument"; status=1; }
+[ $status -eq 0 ] && echo "completion offers what was expected"
+exit $status

@@ -1,0 +1,95 @@
+#include "platform/files/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/support/temp_folder.h"
+
+namespace platform::files {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string contents(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::vector<uint8_t> bytes(std::string_view text) {
+  return {text.begin(), text.end()};
+}
+
+class FilesTest : public ::testing::Test {
+ protected:
+  std::string at(const std::string& name) const { return (folder_.path() / name).string(); }
+  size_t entries() const {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(folder_.path()), {}));
+  }
+  testing_support::TempFolder folder_;
+};
+
+TEST_F(FilesTest, WriteReplacesALinkInsteadOfFollowingIt) {
+  folder_.write("target", "precious");
+  fs::create_symlink(at("target"), at("out.bin"));
+  ASSERT_TRUE(write_file(at("out.bin"), bytes("new")));
+  EXPECT_EQ(contents(at("target")), "precious");
+  EXPECT_FALSE(fs::is_symlink(at("out.bin")));
+  EXPECT_EQ(contents(at("out.bin")), "new");
+  EXPECT_EQ(entries(), 2u);  // no temporary file left
+}
+
+TEST_F(FilesTest, FailedWriteKeepsWhatWasThere) {
+  folder_.write("old.bin", "old");
+  fs::create_directory(at("folder"));
+  fs::create_symlink(at("old.bin"), at("link"));
+  // Nothing that is not a regular file or a link is ever replaced.
+  FileOutcome refused = write_file(at("folder"), bytes("x"));
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.describe(), "a folder, not a regular file");
+  EXPECT_TRUE(fs::is_directory(at("folder")));
+  // A folder that is not there: the cause is named.
+  FileOutcome missing = write_file(at("none/new.bin"), bytes("x"));
+  EXPECT_EQ(missing.error, ENOENT);
+  EXPECT_EQ(missing.describe(), "no such file or directory");
+  EXPECT_EQ(contents(at("old.bin")), "old");
+  EXPECT_TRUE(fs::is_symlink(at("link")));
+  EXPECT_EQ(entries(), 3u);
+}
+
+TEST_F(FilesTest, ReadRefusesAnythingButARegularFileAtOnce) {
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  fs::create_directory(at("folder"));
+  struct Case {
+    const char* name;
+    const char* description;
+  } cases[] = {{"fifo", "a FIFO, not a regular file"},
+               {"folder", "a folder, not a regular file"},
+               {"none", "no such file or directory"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileOutcome outcome;
+    EXPECT_FALSE(read_file(at(c.name), 16, &outcome));
+    EXPECT_EQ(outcome.describe(), c.description);
+    EXPECT_EQ(inspect_regular_file(at(c.name)).describe(), c.description);
+  }
+  folder_.write("image.bin", "0123456789");
+  FileOutcome outcome{EIO};
+  EXPECT_EQ(read_file(at("image.bin"), 4, &outcome), bytes("0123"));
+  EXPECT_TRUE(outcome.ok());
+  EXPECT_TRUE(inspect_regular_file(at("image.bin")).ok());
+}
+
+TEST(FileOutcomeTest, NamesTheCause) {
+  EXPECT_EQ(FileOutcome{ENOSPC}.describe(), "no space left on device");
+  EXPECT_EQ(FileOutcome{EACCES}.describe(), "permission denied");
+  EXPECT_EQ(FileOutcome{}.describe(), "");
+}
+
+}  // namespace
+}  // namespace platform::files
