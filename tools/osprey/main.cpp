@@ -22,6 +22,7 @@
 #include "tools/osprey/registry_commands.h"
 #include "tools/osprey/scan_command.h"
 #include "tools/osprey/server_registration.h"
+#include "tools/osprey/table_commands.h"
 
 namespace {
 
