@@ -139,11 +139,19 @@ class AreaReader {
 };
 
 // Areas a bulk file may hold; anything else in it is refused.
-constexpr const char* kBulkNames[] = {
-    "disk",       "code_memory",         "data_memory",     "registers",
-    "lun_data",   "bridge.config_page",  "bridge.firmware", "bridge.partition",
-    "bridge.spi", "control.isp",         "nand.pages.data", "nand.pages.spare",
-    "word_pages", "flash_test.main_fifo"};
+constexpr const char* kBulkNames[] = {"disk",
+                                      "code_memory",
+                                      "data_memory",
+                                      "registers",
+                                      "lun_data",
+                                      "bridge.config_page",
+                                      "bridge.firmware",
+                                      "bridge.partition",
+                                      "bridge.spi",
+                                      "control.isp",
+                                      "nand.pages.data",
+                                      "nand.pages.spare",
+                                      "flash_test.main_fifo"};
 
 void check_bulk_names(const BulkAreas& bulk) {
   for (const auto& [name, pieces] : bulk) {
@@ -441,16 +449,6 @@ json state_to_json(const FlashDriveState& s, BulkAreas* bulk) {
   areas.store(control, "control", "isp", c.isp);
   out["control"] = control;
   out["nand"] = nand_to_json(s.nand, bulk);
-  if (bulk != nullptr) {
-    BulkPieces& words = (*bulk)["word_pages"];
-    for (const auto& [block, bytes] : s.word_pages)
-      words[block] = bytes;
-  } else {
-    json words = json::object();
-    for (const auto& [block, bytes] : s.word_pages)
-      words[key(block)] = hex(bytes);
-    out["word_pages"] = words;
-  }
   const FlashTestState& t = s.flash_test;
   json flash_test = {{"mlc_blocks", pairs_to_json(t.mlc_blocks)},
                      {"tlc_copies", pairs_to_json(t.tlc_copies)},
@@ -536,16 +534,15 @@ bool state_from_json(const json& document, const FlashDriveConfig& config, Flash
       j.optional("not_ready_after_reset", c.not_ready_after_reset);
     }
     nand_from(root.section("nand"), areas, s.nand);
-    if (const BulkPieces* words = areas.from_bulk("word_pages")) {
-      for (const auto& [block, bytes] : *words) {
-        if (block > UINT16_MAX || bytes.size() > 65536)
-          throw JsonError("word_pages (bulk data): block " + key(block) + " out of range");
-        s.word_pages[static_cast<uint16_t>(block)] = bytes;
+    if (auto words = root.find("word_pages")) {
+      // Older state files kept word access pages apart from the flash.
+      for (const auto& [block, text] : words->members()) {
+        const NandRow place{0, 0,
+                            static_cast<uint32_t>(number_key(block, words->path(), UINT16_MAX)), 0};
+        const std::vector<uint8_t> bytes = text.hex(std::nullopt, 65536);
+        if (s.nand.valid(place))
+          s.nand.program(s.nand.encode(place), bytes, {});
       }
-    } else if (auto words = root.find("word_pages")) {
-      for (const auto& [block, text] : words->members())
-        s.word_pages[static_cast<uint16_t>(number_key(block, words->path(), UINT16_MAX))] =
-            text.hex(std::nullopt, 65536);
     }
     {
       const CheckedReader j = root.section("flash_test");

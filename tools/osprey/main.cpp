@@ -23,6 +23,7 @@
 #include "tools/osprey/registry_commands.h"
 #include "tools/osprey/scan_command.h"
 #include "tools/osprey/server_registration.h"
+#include "tools/osprey/table_commands.h"
 
 namespace {
 
@@ -103,6 +104,14 @@ const Command kCommands[] = {
      }},
     {"hubs", "osprey hubs [--json]", 0, 0,
      [](const Words&, const Options& o) { return run_hubs(o.json); }},
+    {"tables", "osprey tables DEVICE [NAME=VALUE...] [--json]", 1, kAny,
+     [](const Words& a, const Options& o) {
+       return run_tables(a[0], {a.begin() + 1, a.end()}, o.json);
+     }},
+    {"build-tables", "osprey build-tables DEVICE [NAME=VALUE...] [--json]", 1, kAny,
+     [](const Words& a, const Options& o) {
+       return run_build_tables(a[0], {a.begin() + 1, a.end()}, o.json);
+     }},
 };
 
 int run_command(const Options& options) {
