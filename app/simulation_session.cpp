@@ -32,6 +32,10 @@ SimulationSession::SimulationSession(std::unique_ptr<sim::InstalledSimulation> i
 
 SimulationSession::~SimulationSession() = default;
 
+bool SimulationSession::save(std::string& error) {
+  return installed_->save(error);
+}
+
 std::unique_ptr<SimulationSession> SimulationSession::start(std::string& error) {
   error.clear();
   try {

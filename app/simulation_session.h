@@ -34,6 +34,9 @@ class SimulationSession {
   static std::unique_ptr<SimulationSession> start(std::string& error);
   ~SimulationSession();
 
+  // Saves the simulated devices' state; false with the reason in `error`.
+  bool save(std::string& error);
+
  private:
   explicit SimulationSession(std::unique_ptr<sim::InstalledSimulation> installed);
 

@@ -38,6 +38,10 @@ class BackendSlot {
     return own_;
   }
 
+  // True when this copy is a library's, loaded into a program that
+  // publishes its slots.
+  bool program_publishes() { return program_lookup() != nullptr; }
+
   std::shared_ptr<Backend> installed() {
     std::lock_guard lock(mutex_);
     return installed_;

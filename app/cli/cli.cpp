@@ -365,7 +365,12 @@ int run(std::span<const char* const> args, const Streams& streams) {
     return kExitRefused;
   }
 
-  return Session(command, settings_from_options(options), streams).run();
+  const int status = Session(command, settings_from_options(options), streams).run();
+  if (simulation && !simulation->save(simulation_error)) {
+    std::fprintf(streams.err, "%s: %s\n", kProgram, simulation_error.c_str());
+    return kExitFailed;
+  }
+  return status;
 }
 
 }  // namespace app::cli

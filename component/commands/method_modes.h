@@ -85,6 +85,9 @@ inline constexpr uint8_t kStatusReadC11 = 0x70;
 inline constexpr uint8_t kMarkBad = 0x80;
 inline constexpr uint8_t kCheckBad = 0;
 inline constexpr uint8_t kEraseSys = 1;
+// Modes of the word access to large table pages.
+inline constexpr uint8_t kWordWrite = 0x8C;
+inline constexpr uint8_t kWordRead = 0x8D;
 
 // Data lengths fixed by the methods.
 inline constexpr uint16_t kLunConfigBytes = 48;

@@ -32,6 +32,8 @@ std::vector<std::string_view> split_tokens(std::string_view text, std::string_vi
 }
 
 bool token_match(std::string_view name, std::string_view text) {
+  if (text.empty())
+    return false;  // an empty parent prefix or serial names no device
   const bool whole_instance = contains(text, "&");
   for (std::string_view token : split_tokens(name, whole_instance ? "#" : "#&")) {
     if (token == text || (text.size() != 1 && contains(token, text)))
@@ -84,6 +86,19 @@ std::string to_upper(std::string_view text) {
 
 std::string_view field_view(const char* field, std::size_t size) {
   return std::string_view(field, std::find(field, field + size, '\0') - field);
+}
+
+void store_field(char* field, std::size_t size, std::string_view text) {
+  if (size == 0)
+    return;
+  std::size_t length = std::min(text.size(), size - 1);
+  // Back off over continuation bytes to the start of the cut character.
+  if (length < text.size()) {
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+      --length;
+  }
+  std::copy_n(text.data(), length, field);
+  std::fill(field + length, field + size, '\0');
 }
 
 void lower_in_place(char* text, std::size_t size) {

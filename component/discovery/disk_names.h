@@ -13,7 +13,7 @@ std::vector<std::string_view> split_tokens(std::string_view text, std::string_vi
 
 // Whether a token of `name` equals `text`, or contains it when `text` is not
 // one character long. A text with "&" splits the name at "#" only, else at
-// "#" and "&".
+// "#" and "&". An empty text matches nothing.
 bool token_match(std::string_view name, std::string_view text);
 
 // Whether a CD-ROM volume name and a disk name describe the same device:
@@ -32,6 +32,13 @@ std::string_view field_view(const char* field, std::size_t size);
 template <std::size_t N>
 std::string_view field_view(const char (&field)[N]) {
   return field_view(field, N);
+}
+// Puts `text` into a fixed-size field, always zero-terminated; a text too
+// long is cut where a UTF-8 character begins, never inside one.
+void store_field(char* field, std::size_t size, std::string_view text);
+template <std::size_t N>
+void store_field(char (&field)[N], std::string_view text) {
+  store_field(field, N, text);
 }
 // Lower-cases a zero-terminated field where it lies.
 void lower_in_place(char* text, std::size_t size);

@@ -47,4 +47,15 @@ int WriteFailureDump(const std::string& name, const uint8_t* first, std::size_t 
   return result;
 }
 
+int WriteDumpFile(const std::string& name, std::span<const uint8_t> bytes) {
+  const std::string path = failure_dump_folder() + "/" + name;
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (!platform::files::create_private_folder(folder) ||
+      !platform::files::replace_file(path, bytes)) {
+    platform::trace::debugf(texts::kDumpWriteFail, path.c_str());
+    return 0;
+  }
+  return 1;
+}
+
 }  // namespace osprey::discovery

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace osprey::discovery {
@@ -19,5 +20,10 @@ std::string failure_dump_folder();
 // becomes '_'). 1 when every such file was written, else 0 with a trace.
 int WriteFailureDump(const std::string& name, const uint8_t* first, std::size_t first_length,
                      const uint8_t* second, std::size_t second_length);
+
+// Writes `bytes` to "<folder>/<name>", where the name may hold one subfolder
+// ("FW/LFT_INFO_000.txt"), replacing an older file. 1 on success, else 0 with
+// a trace.
+int WriteDumpFile(const std::string& name, std::span<const uint8_t> bytes);
 
 }  // namespace osprey::discovery

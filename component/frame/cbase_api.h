@@ -9,6 +9,7 @@
 
 #include "component/commands/cstd_cmd_control.h"
 #include "component/commands/cvcomm_cmd_control.h"
+#include "component/discovery/usb_port_walk.h"
 #include "component/frame/com_object.h"
 #include "osprey.h"
 
@@ -114,21 +115,14 @@ class CBaseAPI final : public IOspreyCtrl {
   std::unique_ptr<commands::CVCommCMDControl> vcomm_cmd_;
   ReferenceCount references_;
 
-  // Hub walk state, set at the start of each walk.
-  uint8_t hub_depth_ = 0;
-  uint8_t port_record_count_ = 0;
-  uint8_t hub_counter_ = 0;
-  uint8_t current_hub_number_ = 0;
-  uint8_t hub_number_steps_[5] = {};
+  // Hub walk state; the USB 3.0 only and filter driver settings live here too.
+  discovery::PortWalkState port_walk_;
 
   uint8_t product_filter_off_ = 0;
   // NAND production state, set by ScanFlashBlock.
   uint16_t pages_per_block_ = 0;
   uint16_t scan_word_ = 0;
   std::optional<std::string> dump_path_;
-  uint8_t usb30_only_ = 0;
-  uint32_t filter_driver_mode_ = 0;
-  int32_t extended_root_hub_ = 0;
 };
 
 }  // namespace osprey::frame

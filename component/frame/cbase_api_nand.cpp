@@ -13,9 +13,11 @@
 #include "component/frame/cbase_api.h"
 #include "component/frame/vendor_call.h"
 #include "component/nand/bad_block_scan.h"
+#include "component/nand/block_stress_test.h"
 #include "component/nand/flash_sorting.h"
 #include "component/nand/flash_type.h"
 #include "component/nand/system_block_search.h"
+#include "component/nand/system_table.h"
 #include "platform/clock/clock.h"
 #include "platform/files/user_folders.h"
 #include "platform/trace/trace.h"
@@ -134,10 +136,19 @@ int32_t CBaseAPI::FindISPAndCISUseBlock(HANDLE* handles, BYTE index, UFDBlockMap
   return nand::find_system_blocks(job);
 }
 
-int32_t CBaseAPI::BuildUFDSystemTable(HANDLE* /*handles*/, BYTE index, UFDBlockMap* /*map*/,
-                                      UFDFlashInfo* /*info*/, UFDSystemInfo* /*system*/) {
+int32_t CBaseAPI::BuildUFDSystemTable(HANDLE* handles, BYTE index, UFDBlockMap* map,
+                                      UFDFlashInfo* info, UFDSystemInfo* system) {
   debugf("BuildUFDSystemTable(%d)", index);
-  return 0;
+  if (!vcomm_cmd_ || info == nullptr)
+    return 0;
+  const Handle handle = commands::handle_at(handles, index);
+  const nand::TableDevice device{
+      *vcomm_cmd_, handle, pages_per_block_, [&](uint8_t ce, uint8_t ch, uint32_t block) {
+        const nand::StressTestTarget target{ce, ch, block / 8, static_cast<uint8_t>(block % 8)};
+        return nand::BlockStressTest(*vcomm_cmd_, handle, index, pages_per_block_, target, *info) ==
+               1;
+      }};
+  return nand::BuildUFDSystemTable(device, index, map, info, system);
 }
 
 int32_t CBaseAPI::ReadFlashID_UFD(HANDLE* handles, BYTE index, DWORD chipSelect, BYTE* id) {

@@ -45,13 +45,13 @@ int32_t CBaseAPI::SetDebugDmpFilePathSS(const char16_t* path) {
 
 int32_t CBaseAPI::ForceInUSB30() {
   platform::trace::debug("ForceInUSB30()");
-  usb30_only_ = 1;
+  port_walk_.usb30_only = 1;
   return 1;
 }
 
 int32_t CBaseAPI::ActiveFilterDriver(DWORD mode) {
   platform::trace::debug("ActiveFilterDriver()");
-  filter_driver_mode_ = mode;
+  port_walk_.filter_driver_mode = mode;
   return 1;
 }
 

@@ -1,188 +1,195 @@
 #include "component/nand/block_stress_test.h"
 
 #include <algorithm>
-#include <array>
-#include <bit>
-#include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "component/commands/method_modes.h"
 #include "component/discovery/failure_dump.h"
-#include "component/nand/block_ecc.h"
-#include "component/nand/flash_type.h"
+#include "component/nand/flash_access.h"
+#include "component/nand/system_table_format.h"
+#include "platform/clock/clock.h"
+#include "platform/trace/trace.h"
 
 namespace osprey::nand {
 namespace {
 
 namespace mode = commands::mode;
-using platform::trace::debug;
-using platform::trace::debugf;
+using Handle = platform::scsi::Handle;
 
-constexpr uint32_t kSectorBytes = 512;
-constexpr size_t kSegmentBytes = 1024;
-constexpr size_t kSpareBytes = 6;
+constexpr int kTries = 10;
+constexpr uint32_t kRetryPauseMs = 20;
 constexpr uint16_t kCorePowerRegister = 0x047E;
-constexpr char kRwTag[] = "RWTest";
-constexpr char kBbInfoTag[] = "BBISYS";
-// "RWTest" as the command carries it: four bytes, then two, lowest first.
-constexpr uint32_t kRwTagLow = 0x65545752;
-constexpr uint16_t kRwTagHigh = 0x7473;
+constexpr table::SpareTag kTestTag = {'R', 'W', 'T', 'e', 's', 't'};
+constexpr table::SpareTag kBadBlockInfoTag = {'B', 'B', 'I', 'S', 'Y', 'S'};
 
-void register_report(const ProductionJob& job) {
-  for (const auto& [address, text] :
-       {std::pair{kCorePowerRegister, " @@ Core Power [0x047E] = 0x%02X"},
-        std::pair{mode::kEccSettingRegister, " @@ ECC Setting [0x2608] = 0x%02X"}}) {
-    uint8_t value = 0xFF;
-    job.vendor.RegisterRead(job.handle, mode::kRegisterRead, 0, 0, address, 1, &value);
-    debugf(text, value);
+template <typename Command>
+bool with_retries(const char* failure, Command command) {
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    if (command() == 1)
+      return true;
+    platform::clock::sleep_ms(kRetryPauseMs);
+    platform::trace::debug(failure);
   }
-}
-
-bool spare_is(const std::array<uint8_t, kSpareBytes>& spare, const char* tag) {
-  return std::memcmp(spare.data(), tag, kSpareBytes) == 0;
+  return false;
 }
 
 class StressTest {
  public:
-  StressTest(const ProductionJob& job, uint8_t ce, uint8_t ch, uint32_t block)
-      : job_(job),
-        info_(*job.info),
-        ce_(ce),
-        ch_(ch),
-        row_(row_address(ce, ch, block, job.pages_per_block)),
-        bad_mode_(info_.resultFlags & kResultBadBlockMode) {}
+  StressTest(commands::CVCommCMDControl& vendor, Handle handle, uint8_t index,
+             uint16_t pages_per_block, const StressTestTarget& target, const UFDFlashInfo& info)
+      : vendor_(vendor),
+        handle_(handle),
+        index_(index),
+        info_(info),
+        row_((target.byte_index * 8 + target.bit_index) * pages_per_block |
+             uint32_t{target.ce} << 28 | uint32_t{target.ch} << 24),
+        page_bytes_(uint32_t{info.sectorsPerPage} * table::kSectorBytes),
+        block_bytes_(page_bytes_ * pages_per_block) {}
 
   int run();
 
  private:
-  bool read_spare(uint32_t row, const char* text, std::array<uint8_t, kSpareBytes>& spare) const {
-    return with_retries(text, [&] {
-      return job_.vendor.SpareAccessRead(job_.handle, mode::kSpareRead, 0, 0, 0, 0, row,
-                                         kSpareBytes, spare.data()) != 0;
-    });
-  }
-  int failed() const {
-    register_report(job_);
-    return 0;
-  }
-  int command_failed() const;
-  int compare_failed(uint32_t errors, size_t at, const uint8_t* written, const uint8_t* read,
-                     size_t length) const;
+  bool erase() { return erase_block(vendor_, handle_, row_); }
+  bool spare_is(uint32_t row, const table::SpareTag& tag, const char* failure,
+                table::SpareTag& spare, bool& read_ok);
+  int compare_failure(uint32_t row, std::span<const uint8_t> written, std::span<const uint8_t> read,
+                      int errors, size_t at);
+  int bad_block_failure();
+  int report();
 
-  const ProductionJob& job_;
+  commands::CVCommCMDControl& vendor_;
+  Handle handle_;
+  uint8_t index_;
   const UFDFlashInfo& info_;
-  uint8_t ce_, ch_;
   uint32_t row_;
-  bool bad_mode_;
+  uint32_t page_bytes_;
+  uint32_t block_bytes_;
 };
 
-int StressTest::command_failed() const {
-  if (bad_mode_) {
-    erase_block(job_, row_, "BST_E Fail");
-    send_mark(job_, row_);
-    debugf("BST of Bad Block Mark Bad (%d), Addr=%x", job_.index, row_);
-  }
-  return failed();
+bool StressTest::spare_is(uint32_t row, const table::SpareTag& tag, const char* failure,
+                          table::SpareTag& spare, bool& read_ok) {
+  read_ok = with_retries(failure, [&] {
+    return vendor_.SpareAccessRead(handle_, mode::kSpareRead, 0, 0, 0, 0, row, spare.size(),
+                                   spare.data());
+  });
+  return read_ok && spare == tag;
 }
 
-int StressTest::compare_failed(uint32_t errors, size_t at, const uint8_t* written,
-                               const uint8_t* read, size_t length) const {
-  uint8_t status = 0;
-  job_.vendor.BlockOperation(job_.handle, mode::kBlockErase, 0, 0, row_, 1, &status);
+int StressTest::report() {
+  uint8_t value = 0;
+  vendor_.RegisterRead(handle_, mode::kRegisterRead, 0, 0, kCorePowerRegister, 1, &value);
+  platform::trace::debugf(" @@ Core Power [0x047E] = 0x%02X", value);
+  value = 0;
+  vendor_.RegisterRead(handle_, mode::kRegisterRead, 0, 0, mode::kEccSettingRegister, 1, &value);
+  platform::trace::debugf(" @@ ECC Setting [0x2608] = 0x%02X", value);
+  return 0;
+}
+
+int StressTest::compare_failure(uint32_t row, std::span<const uint8_t> written,
+                                std::span<const uint8_t> read, int errors, size_t at) {
+  erase();
   char text[96];
-  if (info_.flags & kFlagMarkBad) {
-    std::snprintf(text, sizeof text, "MarkBad(%d), Addr=%x, Err=%u, Byte=0x%zX", job_.index, row_,
-                  errors, at);
-    debug(text);
-    discovery::WriteFailureDump(text, written, length, read, length);
-    if (!send_mark(job_, row_))
-      debug("Mark Bad fail");
+  if (info_.flags & table::kFlagMarkBad) {
+    std::snprintf(text, sizeof text, "MarkBad(%d), Addr=%x, Err=%d, Byte=0x%X", index_, row, errors,
+                  static_cast<unsigned>(at));
+    platform::trace::debug(text);
+    discovery::WriteFailureDump(text, written.data(), written.size(), read.data(), read.size());
+    if (mark_block_bad(vendor_, handle_, row_, info_) != 1)
+      platform::trace::debug("Mark Bad fail");
   } else {
-    debugf("RWFail(%d), Addr=%x, Err=%u, Byte=0x%zX", job_.index, row_, errors, at);
+    platform::trace::debugf("RWFail(%d), Addr=%x, Err=%d, Byte=0x%X", index_, row, errors,
+                            static_cast<unsigned>(at));
   }
-  return failed();
+  return report();
+}
+
+int StressTest::bad_block_failure() {
+  if (info_.resultFlags & table::kResultBadBlockSearch) {
+    erase();
+    mark_block_bad(vendor_, handle_, row_, info_);
+    platform::trace::debugf("BST of Bad Block Mark Bad (%d), Addr=%x", index_, row_);
+  }
+  return report();
 }
 
 int StressTest::run() {
-  auto chunk = chunk_pages(info_);
-  if (!chunk)
-    return 0;
-  const uint32_t page_bytes = uint32_t{info_.sectorsPerPage} * kSectorBytes;
-  const uint32_t block_bytes = page_bytes * job_.pages_per_block;
-  const uint32_t chunk_bytes = page_bytes * *chunk;
-  const std::vector<uint8_t> data = random_bytes(block_bytes);
-  uint32_t test_length = block_bytes;
-  if (bad_mode_) {
-    test_length = page_bytes;
-    *chunk = 1;
-    debugf("BST of Bad Block(%d), Addr=%x", job_.index, row_);
-    std::array<uint8_t, kSpareBytes> spare{};
-    if (!read_spare(row_, "BST_BBI Fail", spare))
-      return failed();
-    if (spare_is(spare, kBbInfoTag)) {
-      debugf("This Block is Bad Block Info BBISYS: 0x%08X", row_);
-      return failed();
+  uint32_t chunk_pages = 8;
+  if (info_.sectorsPerPage == 32) {
+    platform::trace::debug("@@ 16KPage!!");
+    chunk_pages = 4;
+  }
+  const uint32_t chunk_bytes = page_bytes_ * chunk_pages;
+  std::vector<uint8_t> data(block_bytes_);
+  for (uint8_t& byte : data)
+    byte = static_cast<uint8_t>(std::rand());
+  uint32_t test_bytes = block_bytes_;
+  const bool bad_block_mode = (info_.resultFlags & table::kResultBadBlockSearch) != 0;
+  if (bad_block_mode) {
+    test_bytes = page_bytes_;
+    chunk_pages = 1;
+    platform::trace::debugf("BST of Bad Block(%d), Addr=%x", index_, row_);
+    bool read_ok = false;
+    table::SpareTag spare{};
+    if (spare_is(row_, kBadBlockInfoTag, "BST_BBI Fail", spare, read_ok) || !read_ok) {
+      if (read_ok)
+        platform::trace::debugf("This Block is Bad Block Info BBISYS: 0x%08X", row_);
+      return report();
     }
   }
-  if (!erase_block(job_, row_, "BST_E Fail"))
-    return command_failed();
-  const uint16_t type = flash_type(info_) & kMakerCellMask;
-  const bool third_only = type == kTlcOfMakerEc || type == kTlcOfMaker98;
-  const int64_t page_end = int64_t{info_.actualPages / 3} - *chunk + 1;
-  std::vector<uint8_t> back;
-  for (uint32_t offset = 0, k = 0; offset < test_length; offset += chunk_bytes, ++k) {
-    const uint32_t page = k * *chunk;
-    if (third_only && int64_t{page} >= page_end)
+  if (!with_retries("BST_E Fail", [&] { return erase() ? 1 : 0; }))
+    return bad_block_failure();
+  const bool tlc_limit =
+      table::is_type_1030(info_.baseFlashType) || table::is_type_5030(info_.baseFlashType);
+  std::vector<uint8_t> read(chunk_bytes);
+  for (uint32_t offset = 0, chunk = 0; offset < test_bytes; offset += chunk_bytes, ++chunk) {
+    const uint32_t page_offset = chunk * chunk_pages;
+    if (tlc_limit && page_offset + chunk_pages >= info_.actualPages / 3u + 1)
       break;
-    const uint32_t length = std::min(chunk_bytes, block_bytes - std::min(block_bytes, offset));
-    if (length == 0)
-      break;
-    const uint8_t* written = data.data() + offset;
+    const uint32_t row = row_ + page_offset;
+    const std::span<const uint8_t> written(data.data() + offset,
+                                           std::min(chunk_bytes, block_bytes_ - offset));
     if (!with_retries("BST_W Fail", [&] {
-          return job_.vendor.BlockAccessWrite(job_.handle, mode::kPageWrite, info_.sectorsPerPage,
-                                              info_.accessParameter, kRwTagLow, kRwTagHigh, 0, 0,
-                                              row_ + page, length, written) != 0;
+          return vendor_.BlockAccessWrite(handle_, mode::kPageWrite, info_.sectorsPerPage,
+                                          info_.accessParameter, spare_low(kTestTag),
+                                          spare_high(kTestTag), 0, 0, row,
+                                          static_cast<uint32_t>(written.size()), written.data());
         }))
-      return command_failed();
-    if (bad_mode_) {
-      std::array<uint8_t, kSpareBytes> spare{};
-      if (!read_spare(row_ + page, "BST_S Fail", spare))
-        return command_failed();
-      if (!spare_is(spare, kRwTag)) {
-        debugf("Spare Area Check Fail : 0x%02X, %02X, %02X, %02X, %02X, %02X", spare[0], spare[1],
-               spare[2], spare[3], spare[4], spare[5]);
-        return command_failed();
+      return bad_block_failure();
+    if (bad_block_mode) {
+      bool read_ok = false;
+      table::SpareTag spare{};
+      if (!spare_is(row, kTestTag, "BST_S Fail", spare, read_ok)) {
+        if (read_ok)
+          platform::trace::debugf("Spare Area Check Fail : 0x%02X, %02X, %02X, %02X, %02X, %02X",
+                                  spare[0], spare[1], spare[2], spare[3], spare[4], spare[5]);
+        return bad_block_failure();
       }
     }
-    back.assign(length, 0);
     if (!with_retries("BST_R Fail", [&] {
-          return job_.vendor.BlockAccessRead(job_.handle, mode::kPageRead, info_.sectorsPerPage,
-                                             info_.accessParameter, 0, 0, row_ + page, length,
-                                             back.data()) != 0;
+          return vendor_.BlockAccessRead(handle_, mode::kPageRead, info_.sectorsPerPage,
+                                         info_.accessParameter, 0, 0, row,
+                                         static_cast<uint32_t>(written.size()), read.data());
         }))
-      return command_failed();
-    // A wide counter: a segment with more than 255 errors must not look clean.
-    uint32_t errors = 0;
-    for (size_t i = 0; i < length; ++i) {
-      if (i % kSegmentBytes == 0)
-        errors = 0;
-      errors += static_cast<uint32_t>(std::popcount(static_cast<uint8_t>(written[i] ^ back[i])));
+      return bad_block_failure();
+    for (size_t at = 0; at < written.size(); at += table::kCompareChunk) {
+      const size_t length = std::min(table::kCompareChunk, written.size() - at);
+      const int errors =
+          differing_bits(written.subspan(at, length), std::span(read).subspan(at, length));
       if (errors > info_.bitErrorLimit)
-        return compare_failed(errors, i, written, back.data(), length);
+        return compare_failure(row, written, std::span(read).first(written.size()), errors, at);
     }
   }
-  uint8_t status = 0;
-  if (job_.vendor.BlockOperation(job_.handle, mode::kBlockErase, 0, 0, row_, 1, &status))
-    return 1;
-  return failed();
+  return erase() ? 1 : report();
 }
 
 }  // namespace
 
-int BlockStressTest(const ProductionJob& job, uint8_t ce, uint8_t ch, uint32_t byte_index,
-                    uint8_t bit_index) {
-  return StressTest(job, ce, ch, byte_index * 8 + bit_index).run();
+int BlockStressTest(commands::CVCommCMDControl& vendor, platform::scsi::Handle handle,
+                    uint8_t index, uint16_t pages_per_block, const StressTestTarget& target,
+                    const UFDFlashInfo& info) {
+  return StressTest(vendor, handle, index, pages_per_block, target, info).run();
 }
 
 }  // namespace osprey::nand

@@ -107,7 +107,8 @@ Search::Step Search::test_unit(const Family& f, uint8_t ce, uint8_t ch, uint32_t
     if (even_only && !f.even_only[t])
       continue;
     const auto bit = static_cast<uint8_t>(first + f.tests[t].first);
-    if (BlockStressTest(job_, ce, ch, byte, bit)) {
+    if (BlockStressTest(job_.vendor, job_.handle, job_.index, job_.pages_per_block,
+                        {ce, ch, byte, bit}, info_)) {
       UFDBlockEntry& entry = job_.table->entries[job_.table->count++];
       entry.ch = ch;
       entry.ce = ce;

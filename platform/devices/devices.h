@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/devices/hub_requests.h"
 #include "platform/scoped_backend.h"
 #include "platform/scsi/scsi.h"
 
@@ -145,6 +146,18 @@ class Backend {
   virtual int update_disk_properties(Handle handle) = 0;
 
   virtual uint32_t os_major_version() = 0;
+
+  // Hubs and host controllers, by a hub or host controller interface name
+  // with "\\?\" or "\\.\" in front. kInvalidHandle with errno set when
+  // the name is unknown. Opening one touches no device node.
+  virtual Handle open_hub(const std::string& name) = 0;
+  virtual void close_hub(Handle handle) = 0;
+  // One request of hub_requests.h; `answer` is filled up to its size and
+  // `returned` says how far. 0 or an errno value.
+  virtual int hub_request(Handle handle, uint32_t code, const std::vector<uint8_t>& input,
+                          std::vector<uint8_t>& answer, uint32_t& returned) = 0;
+  // The subkeys of HKLM\SYSTEM\CurrentControlSet\Enum\USB, in a stable order.
+  virtual std::vector<UsbEnumKey> usb_enum_keys() = 0;
 };
 
 // The backend in force: the one a ScopedBackend or set_backend() installed,

@@ -1,6 +1,8 @@
 #include "platform/devices/linux_facts.h"
 
+#include <fcntl.h>
 #include <libudev.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -95,6 +97,45 @@ std::vector<int> port_path(const std::string& sysfs_name) {
   return ports;
 }
 
+// sysfs "speed" in Mbit/s: "1.5", "12", "480", "5000", "10000", "20000".
+uint8_t connection_speed(const std::string& speed) {
+  const double mbits = std::strtod(speed.c_str(), nullptr);
+  if (mbits >= 5000)
+    return kSpeedSuper;
+  if (mbits >= 480)
+    return kSpeedHigh;
+  return mbits >= 12 ? kSpeedFull : kSpeedLow;
+}
+
+// The raw "descriptors" file, read whole: it holds NUL bytes, where a
+// sysattr read would stop.
+std::vector<uint8_t> descriptor_bytes(udev_device* device) {
+  std::vector<uint8_t> bytes;
+  const int fd = ::open((text(udev_device_get_syspath(device)) + "/descriptors").c_str(),
+                        O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return bytes;
+  uint8_t chunk[4096];
+  ssize_t got;
+  while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  ::close(fd);
+  return bytes;
+}
+
+// The interface classes, from the configuration's interface descriptors.
+std::vector<uint8_t> interface_classes(const std::vector<uint8_t>& descriptors) {
+  constexpr size_t kDeviceDescriptorSize = 18;
+  constexpr uint8_t kInterfaceType = 4;
+  std::vector<uint8_t> classes;
+  for (size_t at = kDeviceDescriptorSize; at + 1 < descriptors.size() && descriptors[at] >= 2;
+       at += descriptors[at]) {
+    if (descriptors[at + 1] == kInterfaceType && at + 5 < descriptors.size())
+      classes.push_back(descriptors[at + 5]);
+  }
+  return classes;
+}
+
 UsbDeviceFacts usb_facts(udev_device* device) {
   UsbDeviceFacts facts;
   facts.place = devpath(device);
@@ -116,6 +157,12 @@ UsbDeviceFacts usb_facts(udev_device* device) {
   facts.bcd_usb = bcd_version(attribute(device, "version"));
   facts.serial = attribute(device, "serial");
   facts.hub = number(attribute(device, "bDeviceClass"), 16) == 0x09;
+  facts.speed = connection_speed(attribute(device, "speed"));
+  facts.port_count = static_cast<int>(number(attribute(device, "maxchild"), 10));
+  facts.manufacturer = attribute(device, "manufacturer");
+  facts.product = attribute(device, "product");
+  facts.descriptors = descriptor_bytes(device);
+  facts.interface_classes = interface_classes(facts.descriptors);
   return facts;
 }
 

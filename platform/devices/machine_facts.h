@@ -6,6 +6,7 @@
 // place (topology.h).
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@
 #include "platform/devices/devices.h"
 
 namespace platform::devices {
+
+// How much of its Enum\USB record a device has.
+enum class UsbEnumRecord { kFull, kPartial /* no SymbolicName */, kMissing };
 
 struct UsbDeviceFacts {
   std::string place;         // sysfs path, e.g. "/devices/pci0000:00/0000:00:14.0/usb2/2-1/2-1.2"
@@ -30,6 +34,20 @@ struct UsbDeviceFacts {
   bool hub = false;
   bool root_hub = false;
   uint32_t eject_veto = kVetoNone;  // a veto the device always raises (simulator)
+
+  // What the hub requests answer about the device and its port.
+  uint8_t speed = kSpeedHigh;  // kSpeedLow..kSpeedSuper
+  int port_count = 0;          // downstream ports of a hub
+  std::string manufacturer;
+  std::string product;
+  std::vector<uint16_t> languages = {0x0409};  // of the string descriptors
+  std::vector<uint8_t> descriptors;            // device descriptor, then the configuration(s)
+  std::vector<uint8_t> interface_classes;
+  uint32_t connection_status = kDeviceConnected;
+  std::string
+      hub_name;  // a hub's device id ("usb#root_hub30#usb2"); empty: built from the identity
+  std::optional<std::string> driver_key;  // empty: none; unset: built from bus and device number
+  UsbEnumRecord enum_record = UsbEnumRecord::kFull;
 };
 
 struct VolumeFacts {

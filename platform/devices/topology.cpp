@@ -99,6 +99,14 @@ std::string volume_interface_name(const DiskFacts& disk, const VolumeFacts& volu
                         InterfaceClass::kVolume);
 }
 
+std::string hub_device_id(const UsbDeviceFacts& hub) {
+  if (!hub.hub_name.empty())
+    return lower(hub.hub_name);
+  if (hub.root_hub)
+    return root_hub_id(hub.bus, hub.bcd_usb >= 0x0300);
+  return external_hub_id(hub.vendor_id, hub.product_id, hub.sysfs_name);
+}
+
 Topology::Topology(MachineFacts facts) : facts_(std::move(facts)) {
   std::map<std::string, DevInst> usb_nodes;
   std::set<std::string> controllers;
@@ -110,9 +118,7 @@ Topology::Topology(MachineFacts facts) : facts_(std::move(facts)) {
         {Kind::kUsbDevice, i, parent == usb_nodes.end() ? kNoDevInst : parent->second, {}});
     usb_nodes[device.place] = id;
     if (device.root_hub) {
-      hubs_.push_back(
-          {interface_name(root_hub_id(device.bus, device.bcd_usb >= 0x0300), InterfaceClass::kHub),
-           id});
+      hubs_.push_back({interface_name(hub_device_id(device), InterfaceClass::kHub), id});
       if (controllers.insert(device.controller).second)
         host_controllers_.push_back(
             {interface_name("pci#" + lower(device.controller), InterfaceClass::kHostController),
@@ -125,10 +131,7 @@ Topology::Topology(MachineFacts facts) : facts_(std::move(facts)) {
                         InterfaceClass::kUsbDevice),
          id});
     if (device.hub)
-      hubs_.push_back(
-          {interface_name(external_hub_id(device.vendor_id, device.product_id, device.sysfs_name),
-                          InterfaceClass::kHub),
-           id});
+      hubs_.push_back({interface_name(hub_device_id(device), InterfaceClass::kHub), id});
   }
 
   for (size_t i = 0; i < facts_.disks.size(); ++i) {
@@ -326,6 +329,94 @@ std::vector<const DiskFacts*> Topology::disks_below(const UsbDeviceFacts& device
       below.push_back(&disk);
   }
   return below;
+}
+
+namespace {
+
+// "\\?\usb#..." and "\\.\usb#..." both name "usb#...".
+std::string without_prefix(std::string_view name) {
+  if (name.starts_with("\\\\?\\") || name.starts_with("\\\\.\\"))
+    name.remove_prefix(4);
+  return lower(std::string(name));
+}
+
+// A device without a usable serial number has a generated instance, and
+// passes a prefix to its children, the disk among them.
+UsbEnumInstance enum_instance(const UsbDeviceFacts& device) {
+  UsbEnumInstance instance;
+  if (serial_usable(device.serial)) {
+    instance.name = device.serial;
+  } else {
+    char name[32];
+    std::snprintf(name, sizeof name, "6&%08x&0&%d", stable_hash("instance:" + device.place),
+                  device.port);
+    instance.name = name;
+    instance.parent_id_prefix = device_instance("", device.place);
+  }
+  const std::string driver = device.driver_key.value_or(driver_key_name(device.bus, device.devnum));
+  if (!driver.empty())
+    instance.driver = driver;
+  if (device.enum_record == UsbEnumRecord::kFull)
+    instance.symbolic_name =
+        "\\??\\" + interface_name(usb_device_id(device.vendor_id, device.product_id,
+                                                device_instance(device.serial, device.place)),
+                                  InterfaceClass::kUsbDevice)
+                       .substr(4);
+  return instance;
+}
+
+}  // namespace
+
+const UsbDeviceFacts* Topology::hub_named(std::string_view name) const {
+  const std::string wanted = without_prefix(name);
+  for (const InterfaceEntry& entry : hubs_) {
+    if (without_prefix(entry.path) == wanted)
+      return usb_device(entry.devinst);
+  }
+  return nullptr;
+}
+
+std::string Topology::controller_named(std::string_view name) const {
+  const std::string wanted = without_prefix(name);
+  for (const UsbDeviceFacts& device : facts_.usb_devices) {
+    if (device.root_hub &&
+        without_prefix(interface_name("pci#" + lower(device.controller),
+                                      InterfaceClass::kHostController)) == wanted)
+      return device.controller;
+  }
+  return {};
+}
+
+const UsbDeviceFacts* Topology::root_hub_of(const std::string& controller) const {
+  for (const UsbDeviceFacts& device : facts_.usb_devices) {
+    if (device.root_hub && device.controller == controller)
+      return &device;
+  }
+  return nullptr;
+}
+
+const UsbDeviceFacts* Topology::device_on_port(const UsbDeviceFacts& hub, int port) const {
+  for (const UsbDeviceFacts& device : facts_.usb_devices) {
+    if (!device.root_hub && device.parent_place == hub.place && device.port == port)
+      return &device;
+  }
+  return nullptr;
+}
+
+std::vector<UsbEnumKey> Topology::usb_enum_keys() const {
+  std::vector<UsbEnumKey> keys;
+  for (const UsbDeviceFacts& device : facts_.usb_devices) {
+    if (device.root_hub || device.enum_record == UsbEnumRecord::kMissing)
+      continue;
+    char name[32];
+    std::snprintf(name, sizeof name, "VID_%04X&PID_%04X", device.vendor_id, device.product_id);
+    auto key =
+        std::find_if(keys.begin(), keys.end(), [&](const auto& k) { return k.name == name; });
+    if (key == keys.end())
+      key = keys.insert(keys.end(), UsbEnumKey{name, {}});
+    key->instances.push_back(enum_instance(device));
+  }
+  return keys;
 }
 
 }  // namespace platform::devices

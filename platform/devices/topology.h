@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/devices/machine_facts.h"
@@ -43,6 +44,16 @@ class Topology {
   // The disks below a USB device, its own and those behind hubs.
   std::vector<const DiskFacts*> disks_below(const UsbDeviceFacts& device) const;
 
+  // A hub by its interface name, with or without "\\?\" or "\\.\" in
+  // front, in any case; null when there is none.
+  const UsbDeviceFacts* hub_named(std::string_view name) const;
+  // A host controller's PCI slot by its interface name; empty when unknown.
+  std::string controller_named(std::string_view name) const;
+  // The first root hub of a host controller.
+  const UsbDeviceFacts* root_hub_of(const std::string& controller) const;
+  const UsbDeviceFacts* device_on_port(const UsbDeviceFacts& hub, int port) const;
+  std::vector<UsbEnumKey> usb_enum_keys() const;
+
  private:
   enum class Kind { kUsbDevice, kDisk, kVolume };
   struct Node {
@@ -68,5 +79,7 @@ std::string volume_guid_name(const DiskFacts& disk,
                              const VolumeFacts& volume);  // "\\?\Volume{...}\"
 std::string volume_interface_name(const DiskFacts& disk, const VolumeFacts& volume);
 std::string disk_device_id(const DiskFacts& disk);
+// "usb#root_hub30#usb2", "usb#vid_2109&pid_0817#2-1", or the name the facts give.
+std::string hub_device_id(const UsbDeviceFacts& hub);
 
 }  // namespace platform::devices

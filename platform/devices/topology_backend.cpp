@@ -1,5 +1,6 @@
 #include "platform/devices/topology_backend.h"
 
+#include <algorithm>
 #include <cerrno>
 
 namespace platform::devices {
@@ -260,6 +261,56 @@ int TopologyBackend::reread_releasing_own_locks(const DiskFacts& disk) {
       object->lock = acquire_lock(*again, *volume, lock_error);
   }
   return error;
+}
+
+Handle TopologyBackend::open_hub(const std::string& name) {
+  std::lock_guard guard(mutex_);
+  const Topology& machine = refresh();
+  HubTarget target;
+  if (const UsbDeviceFacts* hub = machine.hub_named(name))
+    target.hub_place = hub->place;
+  else
+    target.controller = machine.controller_named(name);
+  if (target.hub_place.empty() && target.controller.empty()) {
+    errno = ENOENT;
+    return kInvalidHandle;
+  }
+  const intptr_t handle = next_hub_handle_++;
+  hubs_open_[handle] = target;
+  return reinterpret_cast<Handle>(handle);
+}
+
+void TopologyBackend::close_hub(Handle handle) {
+  std::lock_guard guard(mutex_);
+  hubs_open_.erase(reinterpret_cast<intptr_t>(handle));
+}
+
+int TopologyBackend::hub_request(Handle handle, uint32_t code, const std::vector<uint8_t>& input,
+                                 std::vector<uint8_t>& answer, uint32_t& returned) {
+  std::lock_guard guard(mutex_);
+  returned = 0;
+  const auto found = hubs_open_.find(reinterpret_cast<intptr_t>(handle));
+  if (found == hubs_open_.end())
+    return EBADF;
+  const HubTarget& target = found->second;
+  const HubAnswer whole = answer_hub_request(topology(), target, code, input);
+  if (whole.error != 0)
+    return whole.error;
+  const size_t size = std::min(answer.size(), whole.bytes.size());
+  std::copy_n(whole.bytes.begin(), size, answer.begin());
+  returned = static_cast<uint32_t>(size);
+  std::string hub = target.controller;
+  for (const UsbDeviceFacts& device : topology_->facts().usb_devices) {
+    if (device.place == target.hub_place)
+      hub = device.sysfs_name;
+  }
+  const uint32_t port = input.size() >= 4 ? get_le32(input.data()) : 0;
+  return hub_fault(hub, code, port, returned);
+}
+
+std::vector<UsbEnumKey> TopologyBackend::usb_enum_keys() {
+  std::lock_guard guard(mutex_);
+  return refresh().usb_enum_keys();
 }
 
 }  // namespace platform::devices

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "platform/devices/devices.h"
+#include "platform/devices/hub_answers.h"
 #include "platform/devices/topology.h"
 
 namespace platform::devices {
@@ -44,6 +45,11 @@ class TopologyBackend : public Backend {
   int unlock_volume(Handle handle) final;
   int dismount_volume(Handle handle) final;
   int update_disk_properties(Handle handle) final;
+  Handle open_hub(const std::string& name) final;
+  void close_hub(Handle handle) final;
+  int hub_request(Handle handle, uint32_t code, const std::vector<uint8_t>& input,
+                  std::vector<uint8_t>& answer, uint32_t& returned) final;
+  std::vector<UsbEnumKey> usb_enum_keys() final;
 
  protected:
   virtual MachineFacts gather() = 0;
@@ -54,8 +60,17 @@ class TopologyBackend : public Backend {
   virtual int reread_partitions(const DiskFacts& disk) = 0;
   // Only called when nothing vetoes the removal.
   virtual int remove(const UsbDeviceFacts& device) = 0;
+  // May fail a hub request or shorten its answer (the simulator's faults).
+  // `hub` is the hub's sysfs name or the host controller's PCI slot.
+  virtual int hub_fault(const std::string& /*hub*/, uint32_t /*code*/, uint32_t /*port*/,
+                        uint32_t& /*returned*/) {
+    return 0;
+  }
 
  private:
+  // Hub handles lie far above any file descriptor.
+  static constexpr intptr_t kFirstHubHandle = intptr_t{1} << 30;
+
   struct OpenObject {
     OpenTarget target;
     std::unique_ptr<VolumeLock> lock;
@@ -80,6 +95,8 @@ class TopologyBackend : public Backend {
   std::mutex mutex_;
   std::optional<Topology> topology_;
   std::map<int, OpenObject> open_;  // by file descriptor
+  std::map<intptr_t, HubTarget> hubs_open_;
+  intptr_t next_hub_handle_ = kFirstHubHandle;
 };
 
 }  // namespace platform::devices

@@ -29,6 +29,10 @@ std::shared_ptr<Backend> set_backend(std::shared_ptr<Backend> backend) {
   return slot().exchange(std::move(backend));
 }
 
+bool program_publishes_backends() {
+  return slot().program_publishes();
+}
+
 Handle open_device(const std::string& path) {
   return slot().current()->open(path);
 }

@@ -80,6 +80,10 @@ std::shared_ptr<Backend> set_backend(std::shared_ptr<Backend> backend);
 
 using ScopedBackend = platform::ScopedBackend<Backend, &set_backend>;
 
+// True when this copy of the layer belongs to a library whose program
+// publishes its backends (the program's simulation is then the library's).
+bool program_publishes_backends();
+
 Handle open_device(const std::string& path);
 void close_device(Handle handle);
 // Checks the request's shape (command block length, data length) and hands

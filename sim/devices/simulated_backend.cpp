@@ -37,6 +37,26 @@ int SimulatedBackend::rereads(const std::string& disk_place) {
   return rereads_[disk_place];
 }
 
+void SimulatedBackend::change(const std::function<void(MachineFacts&)>& edit) {
+  std::lock_guard guard(mutex_);
+  edit(facts_);
+}
+
+void SimulatedBackend::set_hub_faults(HubFaults faults) {
+  std::lock_guard guard(mutex_);
+  hub_faults_ = std::move(faults);
+}
+
+int SimulatedBackend::hub_fault(const std::string& hub, uint32_t code, uint32_t port,
+                                uint32_t& returned) {
+  HubFaults faults;
+  {
+    std::lock_guard guard(mutex_);
+    faults = hub_faults_;
+  }
+  return faults ? faults(hub, code, port, returned) : 0;
+}
+
 MachineFacts SimulatedBackend::gather() {
   std::lock_guard guard(mutex_);
   return facts_;

@@ -28,6 +28,14 @@ class SimulatedBackend final : public TopologyBackend {
   // How often a disk's partition table was reread, by its place.
   int rereads(const std::string& disk_place);
 
+  // Changes the machine between two calls (unplug, another device, a lost
+  // medium); the next scan or hub opening sees it.
+  void change(const std::function<void(MachineFacts&)>& edit);
+  // Decides the faults of hub requests (see TopologyBackend::hub_fault).
+  using HubFaults =
+      std::function<int(const std::string& hub, uint32_t code, uint32_t port, uint32_t& returned)>;
+  void set_hub_faults(HubFaults faults);
+
   uint32_t os_major_version() override { return os_major_version_; }
 
  protected:
@@ -37,6 +45,7 @@ class SimulatedBackend final : public TopologyBackend {
   int dismount(const DiskFacts& disk, const VolumeFacts& volume) override;
   int reread_partitions(const DiskFacts& disk) override;
   int remove(const UsbDeviceFacts& device) override;
+  int hub_fault(const std::string& hub, uint32_t code, uint32_t port, uint32_t& returned) override;
 
  private:
   using VolumeKey = std::pair<std::string, uint32_t>;  // disk place, partition
@@ -46,6 +55,7 @@ class SimulatedBackend final : public TopologyBackend {
   uint32_t os_major_version_;
   std::function<void(const std::string&)> removed_;
   std::map<std::string, int> rereads_;
+  HubFaults hub_faults_;
   // Shared with the locks, which may outlive this backend's own members.
   std::shared_ptr<std::set<VolumeKey>> locked_ = std::make_shared<std::set<VolumeKey>>();
 };

@@ -9,6 +9,8 @@
 namespace sim {
 
 inline constexpr const char* kFlashDriveStateFile = "flash_drive.json";
+// Sectors, pages and other large areas of the state (see sim/storage/bulk_areas.h).
+inline constexpr const char* kFlashDriveBulkFile = "flash_drive.bin";
 
 // Throws std::runtime_error naming the file or setting that is malformed.
 DeviceModels flash_drive_models(const UsbDeviceSpec& spec, const StateDir& state);

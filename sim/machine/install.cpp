@@ -1,7 +1,9 @@
 #include "sim/machine/install.h"
 
+#include <cstdio>
 #include <cstdlib>
 
+#include "sim/machine/hub_faults.h"
 #include "sim/machine/machine_disks.h"
 
 namespace sim {
@@ -36,6 +38,7 @@ InstalledSimulation::InstalledSimulation(std::unique_ptr<Machine> machine)
   platform::usb::set_backend(std::move(bus));
   platform::scsi::set_backend(scsi_);
   devices_->on_removed([this](const std::string& place) { remove(place); });
+  devices_->set_hub_faults(HubFaults(machine_->scenario().hub_faults));
   platform::devices::set_backend(devices_);
 }
 
@@ -44,7 +47,20 @@ InstalledSimulation::~InstalledSimulation() {
   platform::scsi::set_backend(nullptr);
   platform::usb::set_backend(nullptr);
   devices_->on_removed(nullptr);
-  machine_->save();
+  std::string error;
+  if (!save_failed_ && !save(error))
+    std::fprintf(stderr, "simulation: %s\n", error.c_str());
+}
+
+bool InstalledSimulation::save(std::string& error) {
+  try {
+    machine_->save();
+    return true;
+  } catch (const std::exception& failure) {
+    save_failed_ = true;
+    error = std::string("the devices' state was not saved: ") + failure.what();
+    return false;
+  }
 }
 
 void InstalledSimulation::remove(const std::string& place) {

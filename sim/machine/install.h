@@ -4,6 +4,7 @@
 // nodes, and the disks, volumes and device tree.
 
 #include <memory>
+#include <string>
 
 #include "sim/devices/simulated_backend.h"
 #include "sim/machine/machine.h"
@@ -15,7 +16,8 @@ namespace sim {
 class InstalledSimulation {
  public:
   explicit InstalledSimulation(std::unique_ptr<Machine> machine);
-  // Restores the real backends and saves the devices' state.
+  // Restores the real backends and saves the devices' state (unless a
+  // save() failed already); a failure is reported on standard error.
   ~InstalledSimulation();
   InstalledSimulation(const InstalledSimulation&) = delete;
   InstalledSimulation& operator=(const InstalledSimulation&) = delete;
@@ -25,6 +27,10 @@ class InstalledSimulation {
   platform::scsi::SimulatedBackend& scsi() { return *scsi_; }
   platform::devices::SimulatedBackend& devices() { return *devices_; }
 
+  // Saves the devices' state now, so a program can report a failure before
+  // it ends; false with the reason in `error`.
+  bool save(std::string& error);
+
  private:
   // A removed USB device leaves the bus, and its disks stop answering.
   void remove(const std::string& place);
@@ -33,6 +39,7 @@ class InstalledSimulation {
   UsbBus* usb_bus_ = nullptr;  // owned by platform::usb while installed
   std::shared_ptr<platform::scsi::SimulatedBackend> scsi_;
   std::shared_ptr<platform::devices::SimulatedBackend> devices_;
+  bool save_failed_ = false;
 };
 
 // Null when QRT_SIMULATE is unset or empty. Throws std::runtime_error for a

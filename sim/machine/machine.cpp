@@ -1,13 +1,17 @@
 #include "sim/machine/machine.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 #include <stdexcept>
 
+#include "sim/json/checked_reader.h"
 #include "sim/machine/flash_drive_models.h"
+#include "sim/machine/folder_files.h"
 
 namespace sim {
 namespace {
@@ -31,6 +35,7 @@ UsbDeviceSpec root_hub_spec(const RootHubSpec& hub, const std::string& pci_slot)
   spec.serial = pci_slot;
   spec.interfaces = {{0x09, 0x00, 0x00, "hub"}};
   spec.ports = hub.ports;
+  spec.hub_name = hub.hub_name;
   return spec;
 }
 
@@ -95,29 +100,30 @@ int next_devnum(std::vector<int>& used) {
   return devnum;
 }
 
-Scenario read_scenario(const fs::path& file) {
-  std::ifstream in(file);
-  if (!in) {
-    throw std::runtime_error(file.string() + ": cannot be read");
-  }
+// Larger than any machine the bounds on buses, ports and devices allow.
+constexpr size_t kMaxScenarioBytes = 16 << 20;
+
+std::optional<Scenario> read_scenario(const fs::path& file) {
+  const std::optional<std::string> text = read_regular_file(file, kMaxScenarioBytes);
+  if (!text)
+    return std::nullopt;
   try {
-    return scenario_from_json(nlohmann::json::parse(in));
+    return scenario_from_json(parse_json_bounded(*text));
   } catch (const std::exception& error) {
     throw std::runtime_error(file.string() + ": " + error.what());
   }
 }
 
-void write_scenario(const fs::path& file, const Scenario& scenario) {
-  fs::path temporary = file;
-  temporary += ".new";
-  {
-    std::ofstream out(temporary);
-    out << scenario_to_json(scenario).dump(2) << '\n';
-    if (!out.flush()) {
-      throw std::runtime_error(temporary.string() + ": cannot be written");
-    }
-  }
-  fs::rename(temporary, file);
+// A state folder must be a folder the process can write, checked before
+// anything runs so that a run cannot end with its results unsaved.
+void check_state_folder(const fs::path& dir) {
+  struct stat status {};
+  if (::lstat(dir.c_str(), &status) != 0)
+    return;
+  if (!S_ISDIR(status.st_mode))
+    throw std::runtime_error(dir.string() + ": is in the way of a state folder; remove it");
+  if (::access(dir.c_str(), W_OK | X_OK) != 0)
+    throw std::runtime_error(dir.string() + ": state folder cannot be written");
 }
 
 }  // namespace
@@ -126,6 +132,15 @@ std::string MachineDevice::node() const {
   char text[32];
   std::snprintf(text, sizeof text, "/dev/bus/usb/%03d/%03d", bus, devnum);
   return text;
+}
+
+std::vector<uint8_t> MachineDevice::descriptors() const {
+  if (spec.descriptors)
+    return *spec.descriptors;
+  std::vector<uint8_t> bytes = models.usb->device_descriptor();
+  const std::vector<uint8_t> configuration = models.usb->configuration_descriptor();
+  bytes.insert(bytes.end(), configuration.begin(), configuration.end());
+  return bytes;
 }
 
 Machine::Machine(Scenario scenario, std::optional<fs::path> folder, const ModelFactories& factories)
@@ -198,6 +213,7 @@ DeviceModels Machine::make_models(const UsbDeviceSpec& spec, const std::string& 
   StateDir state;
   if (folder_) {
     state = *folder_ / kStateFolder / name;
+    check_state_folder(*state);
   }
   return (*factory)(spec, state);
 }
@@ -221,36 +237,34 @@ MachineDevice* Machine::find_by_name(const std::string& name) {
 }
 
 void Machine::save() {
-  if (!folder_) {
-    return;
-  }
   for (auto& device : devices_) {
     if (device.models.save) {
-      fs::create_directories(*folder_ / kStateFolder / device.name);
       device.models.save();
     }
   }
 }
 
 std::unique_ptr<Machine> Machine::load(const fs::path& dir, const ModelFactories& factories) {
-  fs::path file = dir / kScenarioFile;
-  Scenario scenario;
-  if (fs::exists(file)) {
-    scenario = read_scenario(file);
-  } else {
-    std::error_code error;
-    fs::create_directories(dir, error);
-    if (error) {
-      throw std::runtime_error(dir.string() + ": cannot be created: " + error.message());
-    }
+  make_folder(dir);
+  // Held until the machine is gone, so another process never sees the
+  // state half saved nor saves over this one's changes.
+  auto lock = std::make_unique<FolderLock>(dir);
+  check_state_folder(dir);
+  check_state_folder(dir / kStateFolder);
+  const fs::path file = dir / kScenarioFile;
+  std::optional<Scenario> scenario = read_scenario(file);
+  if (!scenario) {
     scenario = default_scenario();
-    write_scenario(file, scenario);
+    write_file_atomically(file, scenario_to_json(*scenario).dump(2) + "\n");
   }
+  std::unique_ptr<Machine> machine;
   try {
-    return std::unique_ptr<Machine>(new Machine(scenario, dir, factories));
+    machine.reset(new Machine(*scenario, dir, factories));
   } catch (const std::exception& error) {
     throw std::runtime_error(file.string() + ": " + error.what());
   }
+  machine->lock_ = std::move(lock);
+  return machine;
 }
 
 std::unique_ptr<Machine> Machine::in_memory(const Scenario& scenario,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/machine/folder_files.h"
 #include "sim/machine/model_factories.h"
 #include "sim/machine/scenario.h"
 
@@ -32,13 +33,18 @@ struct MachineDevice {
 
   // "/dev/bus/usb/001/002"
   std::string node() const;
+  // The device descriptor and the configuration, as sysfs "descriptors"
+  // holds them; the scenario's own bytes when it gives them.
+  std::vector<uint8_t> descriptors() const;
 };
 
 class Machine {
  public:
   // Reads DIR/scenario.json, writing the default machine there when it is
   // missing, and the devices' state under DIR/state. Throws
-  // std::runtime_error with a message naming the file and the fault.
+  // std::runtime_error with a message naming the file and the fault. The
+  // machine holds the folder's lock while it lives: another process loading
+  // the folder waits for it.
   static std::unique_ptr<Machine> load(const std::filesystem::path& dir,
                                        const ModelFactories& factories = default_model_factories());
   // Nothing is read or written.
@@ -66,7 +72,8 @@ class Machine {
   MachineDevice* find(uint16_t vendor_id, uint16_t product_id);
   MachineDevice* find_by_name(const std::string& name);
 
-  // Writes every device's state into the folder; nothing for in-memory machines.
+  // Writes the state of every device whose state changed into the folder;
+  // nothing for in-memory machines. Throws std::runtime_error.
   void save();
 
  private:
@@ -81,6 +88,7 @@ class Machine {
   std::optional<std::filesystem::path> folder_;
   std::vector<MachineDevice> devices_;
   std::vector<std::shared_ptr<ScsiTargetModel>> scsi_disk_models_;
+  std::unique_ptr<FolderLock> lock_;
 };
 
 }  // namespace sim

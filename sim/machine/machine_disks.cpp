@@ -101,6 +101,43 @@ const MachineDevice* parent_of(const Machine& machine, const MachineDevice& devi
   return nullptr;
 }
 
+uint8_t connection_speed(UsbSpeed speed) {
+  switch (speed) {
+    case UsbSpeed::kLow:
+      return dev::kSpeedLow;
+    case UsbSpeed::kFull:
+      return dev::kSpeedFull;
+    case UsbSpeed::kHigh:
+      return dev::kSpeedHigh;
+    case UsbSpeed::kSuper:
+      return dev::kSpeedSuper;
+  }
+  return dev::kSpeedHigh;
+}
+
+dev::UsbEnumRecord enum_record(const std::string& name) {
+  if (name == "partial")
+    return dev::UsbEnumRecord::kPartial;
+  return name == "missing" ? dev::UsbEnumRecord::kMissing : dev::UsbEnumRecord::kFull;
+}
+
+// What the hub requests answer about the device and its port.
+void add_port_facts(const MachineDevice& device, dev::UsbDeviceFacts& usb) {
+  const UsbDeviceSpec& spec = device.spec;
+  usb.speed = connection_speed(spec.speed);
+  usb.port_count = spec.ports;
+  usb.manufacturer = spec.manufacturer;
+  usb.product = spec.product;
+  usb.languages = spec.languages;
+  usb.descriptors = device.descriptors();
+  for (const UsbInterfaceSpec& interface : spec.interfaces)
+    usb.interface_classes.push_back(interface.interface_class);
+  usb.connection_status = spec.connection_status;
+  usb.hub_name = spec.hub_name;
+  usb.driver_key = spec.driver_key;
+  usb.enum_record = enum_record(spec.enum_record);
+}
+
 }  // namespace
 
 dev::MachineFacts machine_facts(const Machine& machine) {
@@ -123,6 +160,7 @@ dev::MachineFacts machine_facts(const Machine& machine) {
     usb.hub = device.spec.device_class == 0x09;
     usb.root_hub = device.root_hub;
     usb.eject_veto = device.spec.eject_veto;
+    add_port_facts(device, usb);
     facts.usb_devices.push_back(usb);
 
     if (!device.spec.scsi)

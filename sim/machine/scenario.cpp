@@ -3,12 +3,18 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "sim/json/checked_reader.h"
+
 using nlohmann::json;
 
 namespace sim {
 namespace {
 
 constexpr int kFormat = 1;
+// Node, driver and model names; texts of the USB descriptors (at most 126
+// UTF-16 units there).
+constexpr size_t kMaxName = 64;
+constexpr size_t kMaxDescriptorText = 126;
 
 struct SpeedName {
   UsbSpeed speed;
@@ -28,69 +34,28 @@ std::string hex(unsigned value, int digits) {
   return text;
 }
 
-// Ids may be written as numbers or as "0x..." strings.
-unsigned number(const json& node, const char* key, unsigned max) {
-  const json& value = node.at(key);
-  unsigned long result = 0;
-  if (value.is_number_integer()) {
-    long long signed_value = value.get<long long>();
-    if (signed_value < 0) {
-      throw std::invalid_argument(std::string("\"") + key + "\": negative");
-    }
-    result = static_cast<unsigned long>(signed_value);
-  } else if (value.is_string()) {
-    const std::string& text = value.get_ref<const std::string&>();
-    size_t used = 0;
-    try {
-      result = std::stoul(text, &used, 0);
-    } catch (const std::exception&) {
-      used = 0;
-    }
-    if (used == 0 || used != text.size()) {
-      throw std::invalid_argument(std::string("\"") + key + "\": not a number: " + text);
-    }
-  } else {
-    throw std::invalid_argument(std::string("\"") + key + "\": expected a number");
-  }
-  if (result > max) {
-    throw std::invalid_argument(std::string("\"") + key + "\": out of range");
-  }
-  return static_cast<unsigned>(result);
-}
-
-template <typename T>
-void optional_number(const json& node, const char* key, T& out, unsigned max) {
-  if (node.contains(key)) {
-    out = static_cast<T>(number(node, key, max));
-  }
-}
-
-void optional_string(const json& node, const char* key, std::string& out) {
-  if (node.contains(key)) {
-    out = node.at(key).get<std::string>();
-  }
-}
-
-UsbSpeed speed_from(const std::string& name) {
+UsbSpeed speed_from(const CheckedReader& value) {
+  const std::string name = value.string();
   for (const auto& entry : kSpeeds) {
     if (name == entry.name) {
       return entry.speed;
     }
   }
-  throw std::invalid_argument("\"speed\": expected low, full, high or super, not " + name);
+  value.fail("expected low, full, high or super, not \"" + name + "\"");
 }
 
 template <typename T, size_t N>
-T choice(const json& node, const char* key, const std::pair<T, const char*> (&names)[N],
+T choice(const CheckedReader& node, const char* key, const std::pair<T, const char*> (&names)[N],
          T fallback) {
-  if (!node.contains(key))
+  const auto found = node.find(key);
+  if (!found)
     return fallback;
-  const std::string value = node.at(key).get<std::string>();
+  const std::string value = found->string();
   for (const auto& [choice, name] : names) {
     if (value == name)
       return choice;
   }
-  throw std::invalid_argument(std::string("\"") + key + "\": unknown value " + value);
+  found->fail("unknown value \"" + value + "\"");
 }
 
 template <typename T, size_t N>
@@ -107,35 +72,34 @@ constexpr std::pair<ScsiType, const char*> kScsiTypes[] = {{ScsiType::kDisk, "di
 constexpr std::pair<PartitionTable, const char*> kPartitionTables[] = {
     {PartitionTable::kMbr, "mbr"}, {PartitionTable::kGpt, "gpt"}, {PartitionTable::kNone, "none"}};
 
-void check_letter(const std::string& letter) {
+void check_letter(const CheckedReader& node, const char* key, std::string& letter) {
+  node.optional(key, letter);
   if (!letter.empty() && (letter.size() != 1 || letter[0] < 'C' || letter[0] > 'Z'))
-    throw std::invalid_argument("drive letter \"" + letter + "\": expected one of C to Z");
+    node.at(key).fail("drive letter \"" + letter + "\": expected one of C to Z");
 }
 
-ScsiSpec scsi_from(const json& entry) {
+ScsiSpec scsi_from(const CheckedReader& entry) {
   ScsiSpec scsi;
-  optional_string(entry, "generic_node", scsi.generic_node);
-  optional_string(entry, "block_node", scsi.block_node);
-  optional_string(entry, "volume", scsi.volume);
-  check_letter(scsi.volume);
-  for (const json& item : entry.value("volumes", json::array())) {
+  entry.optional("generic_node", scsi.generic_node, kMaxName);
+  entry.optional("block_node", scsi.block_node, kMaxName);
+  check_letter(entry, "volume", scsi.volume);
+  for (const CheckedReader& item : entry.array_or_empty("volumes")) {
     VolumeSpec volume;
-    optional_string(item, "letter", volume.letter);
-    check_letter(volume.letter);
-    optional_string(item, "mount_point", volume.mount_point);
+    check_letter(item, "letter", volume.letter);
+    item.optional("mount_point", volume.mount_point);
     scsi.volumes.push_back(volume);
   }
-  optional_number(entry, "host", scsi.host, 255);
-  optional_number(entry, "lun", scsi.lun, 255);
+  entry.optional("host", scsi.host, 0, 255);
+  entry.optional("lun", scsi.lun, 0, 255);
   scsi.type = choice(entry, "type", kScsiTypes, ScsiType::kDisk);
   scsi.partition_table = choice(entry, "partition_table", kPartitionTables, PartitionTable::kMbr);
-  if (entry.contains("disk_signature"))
-    scsi.disk_signature = number(entry, "disk_signature", 0xFFFFFFFF);
-  optional_string(entry, "vendor", scsi.vendor);
-  optional_string(entry, "product", scsi.product);
-  optional_string(entry, "revision", scsi.revision);
-  if (entry.contains("vendor_tag"))
-    scsi.vendor_tag = entry.at("vendor_tag").get<std::string>();
+  if (auto signature = entry.find("disk_signature"))
+    scsi.disk_signature = signature->number<uint32_t>();
+  entry.optional("vendor", scsi.vendor, 8);
+  entry.optional("product", scsi.product, 16);
+  entry.optional("revision", scsi.revision, 4);
+  if (auto tag = entry.find("vendor_tag"))
+    scsi.vendor_tag = tag->string(4);
   return scsi;
 }
 
@@ -167,41 +131,146 @@ json scsi_to(const ScsiSpec& scsi) {
   return node;
 }
 
-UsbDeviceSpec device_from(const json& node) {
-  UsbDeviceSpec device;
-  device.port = static_cast<int>(number(node, "port", 255));
-  device.model = node.value("model", "generic");
-  device.vendor_id = static_cast<uint16_t>(number(node, "vendor_id", 0xFFFF));
-  device.product_id = static_cast<uint16_t>(number(node, "product_id", 0xFFFF));
-  optional_number(node, "bcd_usb", device.bcd_usb, 0xFFFF);
-  optional_number(node, "bcd_device", device.bcd_device, 0xFFFF);
-  optional_number(node, "device_class", device.device_class, 0xFF);
-  if (node.contains("speed")) {
-    device.speed = speed_from(node.at("speed").get<std::string>());
+constexpr const char* kEnumRecords[] = {"full", "partial", "missing"};
+constexpr const char* kHubRequests[] = {"node_information", "connection_information",
+                                        "descriptor",       "connection_name",
+                                        "driver_key_name",  "root_hub_name"};
+
+template <size_t N>
+std::string one_of(const CheckedReader& node, const char* key, const char* const (&names)[N],
+                   const std::string& fallback) {
+  const std::optional<CheckedReader> value = node.find(key);
+  if (!value)
+    return fallback;
+  const std::string text = value->string(kMaxName);
+  for (const char* name : names) {
+    if (text == name)
+      return text;
   }
-  optional_string(node, "manufacturer", device.manufacturer);
-  optional_string(node, "product", device.product);
-  optional_string(node, "serial", device.serial);
-  for (const json& entry : node.value("interfaces", json::array())) {
+  value->fail("unknown value " + text);
+}
+
+// "12 01 00 03 ..." or "12010003...": bytes in hex, blanks allowed.
+std::vector<uint8_t> descriptor_bytes(const CheckedReader& value) {
+  constexpr size_t kMaxBytes = 0xFFFF;
+  std::string digits;
+  for (char c : value.string(3 * kMaxBytes)) {
+    if (c != ' ')
+      digits += c;
+  }
+  const json compact = digits;
+  return CheckedReader(compact, value.path()).hex(std::nullopt, kMaxBytes);
+}
+
+std::string hex_text(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  for (uint8_t byte : bytes) {
+    char pair[4];
+    std::snprintf(pair, sizeof pair, "%02x", byte);
+    text += pair;
+  }
+  return text;
+}
+
+void port_keys_from(const CheckedReader& node, UsbDeviceSpec& device) {
+  node.optional("hub_name", device.hub_name, kMaxName);
+  node.optional("connection_status", device.connection_status);
+  if (const std::optional<CheckedReader> languages = node.find("languages")) {
+    device.languages.clear();
+    for (const CheckedReader& language : languages->elements())
+      device.languages.push_back(language.number<uint16_t>());
+  }
+  if (const std::optional<CheckedReader> descriptors = node.find("descriptors"))
+    device.descriptors = descriptor_bytes(*descriptors);
+  if (const std::optional<CheckedReader> key = node.find("driver_key"))
+    device.driver_key = key->string(kMaxName);
+  device.enum_record = one_of(node, "enum_record", kEnumRecords, "full");
+}
+
+// Written only when they differ from what a device has by default.
+void port_keys_to(const UsbDeviceSpec& device, json& node) {
+  const UsbDeviceSpec plain;
+  if (!device.hub_name.empty())
+    node["hub_name"] = device.hub_name;
+  if (device.connection_status != plain.connection_status)
+    node["connection_status"] = device.connection_status;
+  if (device.languages != plain.languages) {
+    json languages = json::array();
+    for (uint16_t language : device.languages)
+      languages.push_back(hex(language, 4));
+    node["languages"] = languages;
+  }
+  if (device.descriptors)
+    node["descriptors"] = hex_text(*device.descriptors);
+  if (device.driver_key)
+    node["driver_key"] = *device.driver_key;
+  if (device.enum_record != plain.enum_record)
+    node["enum_record"] = device.enum_record;
+}
+
+HubFaultSpec hub_fault_from(const CheckedReader& node) {
+  HubFaultSpec fault;
+  fault.hub = node.at("hub").string(kMaxName);
+  node.at("request");  // required
+  fault.request = one_of(node, "request", kHubRequests, "");
+  node.optional("port", fault.port, 0, 255);
+  node.optional("fail", fault.fail, 0, 0xFFFF);
+  if (const std::optional<CheckedReader> cut = node.find("short"))
+    fault.short_answer = cut->number<uint32_t>(0, 0xFFFF);
+  return fault;
+}
+
+json hub_fault_to(const HubFaultSpec& fault) {
+  json node = {{"hub", fault.hub}, {"request", fault.request}};
+  if (fault.port != 0)
+    node["port"] = fault.port;
+  if (fault.fail != 0)
+    node["fail"] = fault.fail;
+  if (fault.short_answer)
+    node["short"] = *fault.short_answer;
+  return node;
+}
+
+UsbDeviceSpec device_from(const CheckedReader& node) {
+  UsbDeviceSpec device;
+  device.port = node.at("port").number<int>(1, 255);
+  device.model = "generic";
+  node.optional("model", device.model, kMaxName);
+  device.vendor_id = node.at("vendor_id").number<uint16_t>();
+  device.product_id = node.at("product_id").number<uint16_t>();
+  node.optional("bcd_usb", device.bcd_usb);
+  node.optional("bcd_device", device.bcd_device);
+  node.optional("device_class", device.device_class);
+  if (auto speed = node.find("speed")) {
+    device.speed = speed_from(*speed);
+  }
+  node.optional("manufacturer", device.manufacturer, kMaxDescriptorText);
+  node.optional("product", device.product, kMaxDescriptorText);
+  node.optional("serial", device.serial, kMaxDescriptorText);
+  for (const CheckedReader& entry : node.array_or_empty("interfaces")) {
     UsbInterfaceSpec interface;
-    optional_number(entry, "class", interface.interface_class, 0xFF);
-    optional_number(entry, "subclass", interface.interface_subclass, 0xFF);
-    optional_number(entry, "protocol", interface.interface_protocol, 0xFF);
-    optional_string(entry, "driver", interface.driver);
+    entry.optional("class", interface.interface_class);
+    entry.optional("subclass", interface.interface_subclass);
+    entry.optional("protocol", interface.interface_protocol);
+    entry.optional("driver", interface.driver, kMaxName);
     device.interfaces.push_back(interface);
   }
-  if (node.contains("devnum")) {
-    device.devnum = static_cast<int>(number(node, "devnum", 127));
+  if (auto devnum = node.find("devnum")) {
+    device.devnum = devnum->number<int>(1, 127);
   }
-  optional_number(node, "ports", device.ports, 15);
-  for (const json& child : node.value("devices", json::array())) {
+  node.optional("ports", device.ports, 0, 255);
+  port_keys_from(node, device);
+  for (const CheckedReader& child : node.array_or_empty("devices")) {
     device.devices.push_back(device_from(child));
   }
-  if (node.contains("scsi")) {
-    device.scsi = scsi_from(node.at("scsi"));
+  if (auto scsi = node.find("scsi")) {
+    device.scsi = scsi_from(*scsi);
   }
-  optional_number(node, "eject_veto", device.eject_veto, 0xFFFF);
-  device.settings = node.value("settings", json::object());
+  node.optional("eject_veto", device.eject_veto, 0, 0xFFFF);
+  if (auto settings = node.find("settings")) {
+    settings->expect_object();
+    device.settings = settings->raw();
+  }
   return device;
 }
 
@@ -244,6 +313,7 @@ json device_to(const UsbDeviceSpec& device) {
     node["eject_veto"] = device.eject_veto;
   }
   node["settings"] = device.settings;
+  port_keys_to(device, node);
   return node;
 }
 
@@ -354,30 +424,33 @@ Scenario default_scenario() {
 }
 
 Scenario scenario_from_json(const json& json_root) {
+  const CheckedReader root(json_root);
   Scenario scenario;
-  scenario.format = json_root.value("format", kFormat);
+  root.optional("format", scenario.format);
   if (scenario.format != kFormat) {
-    throw std::invalid_argument("\"format\": " + std::to_string(scenario.format) +
-                                " is not supported (expected 1)");
+    root.at("format").fail(std::to_string(scenario.format) + " is not supported (expected 1)");
   }
-  for (const json& entry : json_root.at("host_controllers")) {
+  for (const CheckedReader& entry : root.at("host_controllers").elements()) {
     HostControllerSpec controller;
-    optional_string(entry, "pci_slot", controller.pci_slot);
-    for (const json& hub_entry : entry.at("root_hubs")) {
+    entry.optional("pci_slot", controller.pci_slot, kMaxName);
+    for (const CheckedReader& hub_entry : entry.at("root_hubs").elements()) {
       RootHubSpec hub;
-      hub.bus = static_cast<int>(number(hub_entry, "bus", 127));
-      optional_number(hub_entry, "bcd_usb", hub.bcd_usb, 0xFFFF);
-      optional_number(hub_entry, "ports", hub.ports, 15);
-      for (const json& device : hub_entry.value("devices", json::array())) {
+      hub.bus = hub_entry.at("bus").number<int>(1, 127);
+      hub_entry.optional("bcd_usb", hub.bcd_usb);
+      hub_entry.optional("ports", hub.ports, 0, 255);
+      hub_entry.optional("hub_name", hub.hub_name, kMaxName);
+      for (const CheckedReader& device : hub_entry.array_or_empty("devices")) {
         hub.devices.push_back(device_from(device));
       }
       controller.root_hubs.push_back(hub);
     }
     scenario.host_controllers.push_back(controller);
   }
-  for (const json& disk : json_root.value("scsi_disks", json::array())) {
+  for (const CheckedReader& disk : root.array_or_empty("scsi_disks")) {
     scenario.scsi_disks.push_back(scsi_from(disk));
   }
+  for (const CheckedReader& fault : root.array_or_empty("hub_faults"))
+    scenario.hub_faults.push_back(hub_fault_from(fault));
   return scenario;
 }
 
@@ -390,10 +463,13 @@ json scenario_to_json(const Scenario& scenario) {
       for (const auto& device : hub.devices) {
         devices.push_back(device_to(device));
       }
-      hubs.push_back({{"bus", hub.bus},
-                      {"bcd_usb", hex(hub.bcd_usb, 4)},
-                      {"ports", hub.ports},
-                      {"devices", devices}});
+      json root_hub = {{"bus", hub.bus},
+                       {"bcd_usb", hex(hub.bcd_usb, 4)},
+                       {"ports", hub.ports},
+                       {"devices", devices}};
+      if (!hub.hub_name.empty())
+        root_hub["hub_name"] = hub.hub_name;
+      hubs.push_back(root_hub);
     }
     controllers.push_back({{"pci_slot", controller.pci_slot}, {"root_hubs", hubs}});
   }
@@ -403,6 +479,12 @@ json scenario_to_json(const Scenario& scenario) {
     for (const ScsiSpec& disk : scenario.scsi_disks)
       disks.push_back(scsi_to(disk));
     root["scsi_disks"] = disks;
+  }
+  if (!scenario.hub_faults.empty()) {
+    json faults = json::array();
+    for (const HubFaultSpec& fault : scenario.hub_faults)
+      faults.push_back(hub_fault_to(fault));
+    root["hub_faults"] = faults;
   }
   return root;
 }

@@ -70,6 +70,26 @@ struct UsbDeviceSpec {
   std::optional<ScsiSpec> scsi;
   uint32_t eject_veto = 0;  // veto type raised against every removal; 0: none
   nlohmann::json settings = nlohmann::json::object();  // model's own settings
+
+  // What the hub requests tell about the device (see docs/simulation-ports.md).
+  std::string hub_name;            // a hub's device id, e.g. "usb#root_hub_fl30#x"; empty: built
+  uint32_t connection_status = 1;  // of its port: 1 connected, 2 failed enumeration, ...
+  std::vector<uint16_t> languages = {0x0409};  // string descriptor languages
+  std::optional<std::vector<uint8_t>>
+      descriptors;                        // device + configuration bytes; built when absent
+  std::optional<std::string> driver_key;  // "": none; built from bus and devnum when absent
+  std::string enum_record = "full";       // "full", "partial" (no SymbolicName), "missing"
+};
+
+// A fault of the hub requests sent to one hub (its sysfs name, "usb1", "2-1")
+// or, for the root hub name, to a host controller (its PCI slot).
+struct HubFaultSpec {
+  std::string hub;
+  std::string request;  // "node_information", "connection_information", "descriptor",
+                        // "connection_name", "driver_key_name", "root_hub_name"
+  int port = 0;         // 0: every port
+  int fail = 0;         // the first N such requests fail
+  std::optional<uint32_t> short_answer;  // afterwards, answers are cut to this many bytes
 };
 
 struct RootHubSpec {
@@ -77,6 +97,7 @@ struct RootHubSpec {
   uint16_t bcd_usb = 0x0200;  // 0x0300 for a SuperSpeed root hub
   int ports = 4;
   std::vector<UsbDeviceSpec> devices;
+  std::string hub_name;  // device id of the root hub; empty: "usb#root_hub20#usbN" or 30
 };
 
 struct HostControllerSpec {
@@ -88,13 +109,13 @@ struct Scenario {
   int format = 1;
   std::vector<HostControllerSpec> host_controllers;
   std::vector<ScsiSpec> scsi_disks;  // disks that are not on USB
+  std::vector<HubFaultSpec> hub_faults;
 };
 
 // The machine every tool and test agrees on (see docs/simulation.md).
 Scenario default_scenario();
 
-// Throws nlohmann::json::exception or std::invalid_argument with a message
-// naming the bad key.
+// Throws sim::JsonError with a message naming the bad key by its path.
 Scenario scenario_from_json(const nlohmann::json& json);
 nlohmann::json scenario_to_json(const Scenario& scenario);
 

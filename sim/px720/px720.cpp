@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "sim/json/checked_reader.h"
+
 #include "usbflash/image_layout.h"
 
 namespace sim {
@@ -23,13 +25,9 @@ std::string to_hex(const uint8_t* bytes, size_t count) {
   return text;
 }
 
-std::vector<uint8_t> from_hex(const std::string& text) {
-  std::vector<uint8_t> bytes;
-  bytes.reserve(text.size() / 2);
-  for (size_t i = 0; i + 1 < text.size(); i += 2)
-    bytes.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
+// Bounds of the settings a state file may give.
+constexpr uint32_t kMaxErasePolls = 1000000;
+constexpr uint32_t kMaxRestartsNeeded = 1000;
 
 std::string register_key(uint16_t address) {
   char key[8];
@@ -299,13 +297,13 @@ void Px720::set_flash_faults(const SpiNorFlash::Faults& faults) {
   flash_.faults() = faults;
 }
 
-nlohmann::json Px720::to_json() const {
+nlohmann::json Px720::to_json(bool with_flash) const {
   std::lock_guard lock(mutex_);
   nlohmann::json registers = nlohmann::json::object();
   for (size_t a = 0; a < registers_.size(); ++a)
     if (registers_[a] != 0)
       registers[register_key(static_cast<uint16_t>(a))] = registers_[a];
-  return {
+  nlohmann::json state = {
       {"vendor_id", options_.vendor_id},
       {"product_id", options_.product_id},
       {"chip", to_string(options_.chip)},
@@ -315,36 +313,51 @@ nlohmann::json Px720::to_json() const {
       {"restarts_seen", restarts_seen_},
       {"flash_status", flash_.status()},
       {"registers", registers},
-      {"flash", to_hex(flash_.bytes().data(), flash_.bytes().size())},
   };
+  if (with_flash)
+    state["flash"] = to_hex(flash_.bytes().data(), flash_.bytes().size());
+  return state;
 }
 
-void Px720::from_json(const nlohmann::json& state) {
+void Px720::from_json(const nlohmann::json& state, const std::string& path) {
+  // Everything is read and checked before anything changes.
+  const CheckedReader root(state, path);
   Px720Options options = this->options();
-  options.vendor_id = state.value("vendor_id", options.vendor_id);
-  options.product_id = state.value("product_id", options.product_id);
-  flash_chip_kind_from_string(state.value("chip", std::string(to_string(options.chip))),
-                              options.chip);
-  options.erase_busy_polls = state.value("erase_busy_polls", options.erase_busy_polls);
-  options.restarts_needed = state.value("restarts_needed", options.restarts_needed);
-  std::vector<uint8_t> key = from_hex(state.value("restart_key", std::string()));
-  if (key.size() == options.restart_key.size())
-    std::copy(key.begin(), key.end(), options.restart_key.begin());
-  set_options(options);
+  root.optional("vendor_id", options.vendor_id);
+  root.optional("product_id", options.product_id);
+  if (auto chip = root.find("chip")) {
+    if (!flash_chip_kind_from_string(chip->string(), options.chip))
+      chip->fail("unknown chip \"" + chip->string() + "\" (expected generic, sst or atmel)");
+  }
+  root.optional("erase_busy_polls", options.erase_busy_polls, 0, kMaxErasePolls);
+  root.optional("restarts_needed", options.restarts_needed, 0, kMaxRestartsNeeded);
+  if (auto key = root.find("restart_key")) {
+    const std::vector<uint8_t> bytes = key->hex(options.restart_key.size());
+    std::copy(bytes.begin(), bytes.end(), options.restart_key.begin());
+  }
+  uint32_t restarts_seen = this->restarts_seen();
+  root.optional("restarts_seen", restarts_seen);
+  uint8_t flash_status = this->flash_status();
+  root.optional("flash_status", flash_status);
+  std::optional<std::array<uint8_t, 0x10000>> registers;
+  if (auto list = root.find("registers")) {
+    registers.emplace();
+    registers->fill(0);
+    for (const auto& [address, value] : list->members())
+      (*registers)[number_key(address, list->path(), 0xFFFF)] = value.number<uint8_t>();
+  }
+  std::optional<std::vector<uint8_t>> flash;
+  if (auto text = root.find("flash"))
+    flash = text->hex(std::nullopt, SpiNorFlash::kSize);
 
+  set_options(options);
   std::lock_guard lock(mutex_);
-  restarts_seen_ = state.value("restarts_seen", restarts_seen_);
-  flash_.set_status(state.value("flash_status", flash_.status()));
-  if (state.contains("registers")) {
-    registers_.fill(0);
-    for (const auto& [key_text, value] : state["registers"].items())
-      registers_[static_cast<uint16_t>(std::stoul(key_text, nullptr, 16))] = value.get<uint8_t>();
-  }
-  if (state.contains("flash")) {
-    std::vector<uint8_t> bytes = from_hex(state["flash"].get<std::string>());
-    std::copy_n(bytes.begin(), std::min(bytes.size(), flash_.bytes().size()),
-                flash_.bytes().begin());
-  }
+  restarts_seen_ = restarts_seen;
+  flash_.set_status(flash_status);
+  if (registers)
+    registers_ = *registers;
+  if (flash)
+    std::copy(flash->begin(), flash->end(), flash_.bytes().begin());
   update_ready_bit();
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -74,8 +75,12 @@ class Px720 final : public UsbDeviceModel {
   SpiNorFlash::Faults flash_faults() const;  // stuck bits, lying program
   void set_flash_faults(const SpiNorFlash::Faults& faults);
 
-  nlohmann::json to_json() const;
-  void from_json(const nlohmann::json& state);
+  // The flash as hex under "flash" unless `with_flash` is false.
+  nlohmann::json to_json(bool with_flash = true) const;
+  // Keys left out keep their values; throws JsonError naming a
+  // bad key (under `path`, the document's place in its file), and then
+  // changes nothing.
+  void from_json(const nlohmann::json& state, const std::string& path = {});
 
  private:
   int answer(const UsbSetup& setup, uint8_t* data);

@@ -25,6 +25,10 @@ ScsiReply handle_block_status(FlashDriveState& state, const Command& command);
 ScsiReply handle_flash_test(FlashDriveState& state, const Command& command);
 ScsiReply handle_tlc_test(FlashDriveState& state, const Command& command);
 
+// The reply to a NAND access that failed: out of range is an invalid field,
+// anything else a medium error with `asc`.
+ScsiReply nand_failure(NandResult result, uint8_t asc);
+
 // The LUN settings family shares its family byte with the word access
 // commands; these move whole sectors and say so in byte 8.
 bool is_word_access(const Command& command);

@@ -97,14 +97,14 @@ void FlashDrive::clear_faults() {
   faults_.clear();
 }
 
-nlohmann::json FlashDrive::save() const {
+nlohmann::json FlashDrive::save(BulkAreas* bulk) const {
   std::lock_guard lock(mutex_);
-  return state_to_json(state_);
+  return state_to_json(state_, bulk);
 }
 
-bool FlashDrive::load(const nlohmann::json& document, std::string* error) {
+bool FlashDrive::load(const nlohmann::json& document, std::string* error, const BulkAreas* bulk) {
   std::lock_guard lock(mutex_);
-  return state_from_json(document, config_, state_, error);
+  return state_from_json(document, config_, state_, error, bulk);
 }
 
 }  // namespace sim::storage

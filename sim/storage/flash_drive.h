@@ -11,6 +11,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "sim/core/scsi_target_model.h"
+#include "sim/storage/bulk_areas.h"
 #include "sim/storage/command.h"
 #include "sim/storage/command_recorder.h"
 #include "sim/storage/fault_plan.h"
@@ -42,10 +43,10 @@ class FlashDrive : public ScsiTargetModel {
     return look(static_cast<const FlashDriveState&>(state_));
   }
 
-  nlohmann::json save() const;
+  nlohmann::json save(BulkAreas* bulk = nullptr) const;
   // Replaces the state; on a malformed document keeps the old one and
   // returns false with the reason in `error`.
-  bool load(const nlohmann::json& document, std::string* error);
+  bool load(const nlohmann::json& document, std::string* error, const BulkAreas* bulk = nullptr);
 
  private:
   ScsiReply dispatch(const Command& command);

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -116,7 +115,6 @@ struct FlashDriveState {
   BridgeState bridge;
   ControlState control;
   NandArray nand;
-  std::map<uint16_t, std::vector<uint8_t>> word_pages;  // by the block the word access names
   FlashTestState flash_test;
 
   uint64_t capacity_blocks() const { return disk.size() / 512; }

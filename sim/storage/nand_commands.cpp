@@ -1,5 +1,4 @@
-// Page, spare and block access to the NAND flash, block marks and reports,
-// and the word access to large table pages.
+// Page, spare and block access to the NAND flash, block marks and reports.
 
 #include <algorithm>
 #include <array>
@@ -11,7 +10,6 @@
 namespace sim::storage {
 namespace {
 
-constexpr size_t kSectorBytes = 512;
 constexpr size_t kCommandSpareBytes = 6;  // bytes 10..15 of a page write
 constexpr uint8_t kEraseDone = 0x00;
 constexpr uint8_t kRawAccessBit = 0x80;    // C9: system page, no translation
@@ -28,11 +26,6 @@ void scramble_raw(const FlashDriveState& state, const Command& command, std::spa
   for (size_t i = 0; i < data.size(); ++i) {
     data[i] ^= static_cast<uint8_t>(0xA5 ^ (i * 29));
   }
-}
-
-ScsiReply nand_failure(NandResult result, uint8_t asc) {
-  return result == NandResult::kOutOfRange ? invalid_field()
-                                           : check_condition(kSenseMediumError, asc);
 }
 
 ScsiReply page_read(FlashDriveState& state, const Command& command, uint32_t row) {
@@ -71,10 +64,6 @@ ScsiReply erase(FlashDriveState& state, const Command& command, uint32_t row) {
     return nand_failure(result, kAscEraseFailure);
   }
   note_slc_block(state, row);
-  const NandRow r = state.nand.decode(row);
-  if (r.ce == 0 && r.ch == 0) {
-    state.word_pages.erase(static_cast<uint16_t>(r.block));
-  }
   return send(command, std::array<uint8_t, 1>{kEraseDone});
 }
 
@@ -100,6 +89,11 @@ ScsiReply spare_write(FlashDriveState& state, const Command& command, uint32_t r
 
 }  // namespace
 
+ScsiReply nand_failure(NandResult result, uint8_t asc) {
+  return result == NandResult::kOutOfRange ? invalid_field()
+                                           : check_condition(kSenseMediumError, asc);
+}
+
 ScsiReply handle_nand_access(FlashDriveState& state, const Command& command) {
   if (command.cdb.size() < 16) {
     return invalid_field();
@@ -119,27 +113,6 @@ ScsiReply handle_nand_access(FlashDriveState& state, const Command& command) {
     default:
       return invalid_field();
   }
-}
-
-bool is_word_access(const Command& command) {
-  const size_t length = command.data.size();
-  const bool sectors = length >= kSectorBytes && length % kSectorBytes == 0 &&
-                       command.at(8) == ((length / kSectorBytes) & 0xFF);
-  return (command.at(6) == kWordWrite && command.writes()) ||
-         (command.at(6) == kWordRead && command.reads() && sectors && command.be16(7) != length);
-}
-
-ScsiReply handle_word_access(FlashDriveState& state, const Command& command) {
-  const uint16_t block = command.be16(4);
-  if (command.writes()) {
-    state.word_pages[block].assign(command.data.begin(), command.data.end());
-    return good(command.data.size());
-  }
-  std::vector<uint8_t> page(command.data.size(), 0xFF);
-  if (const auto found = state.word_pages.find(block); found != state.word_pages.end()) {
-    std::copy_n(found->second.begin(), std::min(page.size(), found->second.size()), page.begin());
-  }
-  return send(command, page);
 }
 
 ScsiReply handle_block_mark(FlashDriveState& state, const Command& command) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/json/checked_reader.h"
 #include "sim/storage/flash_test_model.h"
 
 namespace sim::storage {
@@ -23,87 +24,141 @@ std::string hex(std::span<const uint8_t> bytes) {
   return text;
 }
 
-std::vector<uint8_t> unhex(const std::string& text) {
-  if (text.size() % 2 != 0) {
-    throw std::invalid_argument("hex text of odd length");
-  }
-  std::vector<uint8_t> bytes(text.size() / 2);
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    size_t used = 0;
-    const std::string pair = text.substr(2 * i, 2);
-    const unsigned long value = std::stoul(pair, &used, 16);
-    if (used != 2) {
-      throw std::invalid_argument("bad hex digits '" + pair + "'");
-    }
-    bytes[i] = static_cast<uint8_t>(value);
-  }
-  return bytes;
-}
-
 std::string key(uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
   return text;
 }
 
-uint64_t unkey(const std::string& text) {
-  size_t used = 0;
-  const uint64_t value = std::stoull(text, &used, 0);
-  if (used != text.size()) {
-    throw std::invalid_argument("bad number '" + text + "'");
-  }
-  return value;
+std::string joined(const std::string& path, const char* name) {
+  return path.empty() ? std::string(name) : path + "." + name;
 }
 
-// A sparse store as byte offset -> hex of one chunk.
-json store_to_json(const SparseStore& store) {
-  json chunks = json::object();
-  for (const auto& [index, bytes] : store.chunks()) {
-    chunks[key(index * SparseStore::kChunkBytes)] = hex(bytes);
-  }
-  return chunks;
-}
+// Where the large areas go when saving: the bulk file when there is one,
+// else hex text in the document.
+class AreaWriter {
+ public:
+  explicit AreaWriter(BulkAreas* bulk) : bulk_(bulk) {}
 
-void store_from_json(const json& chunks, SparseStore& store) {
-  store.clear();
-  for (const auto& [offset_text, text] : chunks.items()) {
-    const uint64_t offset = unkey(offset_text);
-    const std::vector<uint8_t> bytes = unhex(text.get<std::string>());
-    if (!store.contains(offset, bytes.size())) {
-      throw std::out_of_range("chunk at " + offset_text + " lies outside its area");
+  void store(json& object, const std::string& path, const char* name,
+             const SparseStore& store) const {
+    if (bulk_ != nullptr) {
+      BulkPieces& pieces = (*bulk_)[joined(path, name)];
+      for (const auto& [index, bytes] : store.chunks())
+        pieces[index * SparseStore::kChunkBytes] = bytes;
+      return;
     }
+    json chunks = json::object();
+    for (const auto& [index, bytes] : store.chunks())
+      chunks[key(index * SparseStore::kChunkBytes)] = hex(bytes);
+    object[name] = chunks;
+  }
+
+  void bytes(json& object, const std::string& path, const char* name,
+             std::span<const uint8_t> bytes) const {
+    if (bulk_ != nullptr)
+      (*bulk_)[joined(path, name)][0] = std::vector<uint8_t>(bytes.begin(), bytes.end());
+    else
+      object[name] = hex(bytes);
+  }
+
+ private:
+  BulkAreas* bulk_;
+};
+
+// Reads the large areas back from either place, checked for size and range.
+class AreaReader {
+ public:
+  explicit AreaReader(const BulkAreas* bulk) : bulk_(bulk) {}
+
+  void store(const CheckedReader& object, const char* name, SparseStore& store) const {
+    const std::string path = joined(object.path(), name);
+    if (const BulkPieces* pieces = from_bulk(path)) {
+      store.clear();
+      for (const auto& [offset, bytes] : *pieces)
+        put(store, offset, bytes, path + " (bulk data)");
+      return;
+    }
+    if (auto chunks = object.find(name)) {
+      store.clear();
+      for (const auto& [offset_text, text] : chunks->members())
+        put(store, number_key(offset_text, path, UINT64_MAX), text.hex(std::nullopt), text.path());
+    }
+  }
+
+  // An area of a fixed size.
+  template <typename Bytes>
+  void fixed(const CheckedReader& object, const char* name, Bytes& area) const {
+    bool present = false;
+    const std::vector<uint8_t> bytes = any_size(object, name, area.size(), area.size(), &present);
+    if (present)
+      std::copy(bytes.begin(), bytes.end(), area.begin());
+  }
+
+  // An area of any size up to `max`; nothing when absent.
+  std::vector<uint8_t> any_size(const CheckedReader& object, const char* name, size_t min,
+                                size_t max, bool* present = nullptr) const {
+    const std::string path = joined(object.path(), name);
+    std::vector<uint8_t> bytes;
+    bool found = false;
+    if (const BulkPieces* pieces = from_bulk(path)) {
+      if (pieces->size() != 1 || pieces->begin()->first != 0)
+        throw JsonError(path + " (bulk data): expected one piece at offset 0");
+      bytes = pieces->begin()->second;
+      found = true;
+    } else if (auto text = object.find(name)) {
+      bytes = text->hex(std::nullopt, max);
+      found = true;
+    }
+    if (found && (bytes.size() < min || bytes.size() > max))
+      throw JsonError(
+          path + ": expected " +
+          (min == max ? std::to_string(min) : std::to_string(min) + " to " + std::to_string(max)) +
+          " bytes, got " + std::to_string(bytes.size()));
+    if (present != nullptr)
+      *present = found;
+    return bytes;
+  }
+
+  const BulkPieces* from_bulk(const std::string& path) const {
+    if (bulk_ == nullptr)
+      return nullptr;
+    const auto found = bulk_->find(path);
+    return found == bulk_->end() ? nullptr : &found->second;
+  }
+
+ private:
+  static void put(SparseStore& store, uint64_t offset, const std::vector<uint8_t>& bytes,
+                  const std::string& where) {
+    if (!store.contains(offset, bytes.size()))
+      throw JsonError(where + ": " + key(offset) + " lies outside its area of " +
+                      std::to_string(store.size()) + " bytes");
     store.write(offset, bytes);
   }
-}
 
-template <typename Bytes>
-void fixed_from_json(const json& text, Bytes& area) {
-  const std::vector<uint8_t> bytes = unhex(text.get<std::string>());
-  if (bytes.size() != area.size()) {
-    throw std::length_error("expected " + std::to_string(area.size()) + " bytes, got " +
-                            std::to_string(bytes.size()));
-  }
-  std::copy(bytes.begin(), bytes.end(), area.begin());
-}
+  const BulkAreas* bulk_;
+};
 
-// Reads `name` from `object` into `target` when present.
-template <typename T>
-void optional_value(const json& object, const char* name, T& target) {
-  if (object.contains(name)) {
-    object.at(name).get_to(target);
-  }
-}
+// Areas a bulk file may hold; anything else in it is refused.
+constexpr const char* kBulkNames[] = {"disk",
+                                      "code_memory",
+                                      "data_memory",
+                                      "registers",
+                                      "lun_data",
+                                      "bridge.config_page",
+                                      "bridge.firmware",
+                                      "bridge.partition",
+                                      "bridge.spi",
+                                      "control.isp",
+                                      "nand.pages.data",
+                                      "nand.pages.spare",
+                                      "nand.pages.scrambled",
+                                      "flash_test.main_fifo"};
 
-template <typename Bytes>
-void optional_fixed(const json& object, const char* name, Bytes& area) {
-  if (object.contains(name)) {
-    fixed_from_json(object.at(name), area);
-  }
-}
-
-void optional_store(const json& object, const char* name, SparseStore& store) {
-  if (object.contains(name)) {
-    store_from_json(object.at(name), store);
+void check_bulk_names(const BulkAreas& bulk) {
+  for (const auto& [name, pieces] : bulk) {
+    if (std::find(std::begin(kBulkNames), std::end(kBulkNames), name) == std::end(kBulkNames))
+      throw JsonError("bulk data: unknown area \"" + name + "\"");
   }
 }
 
@@ -115,18 +170,29 @@ json pairs_to_json(const std::vector<std::pair<uint16_t, uint16_t>>& pairs) {
   return list;
 }
 
-constexpr const char* kMarkNames[] = {"none", "first", "last", "both"};
-
-BadMark mark_from_text(const std::string& text) {
-  for (uint8_t m = kMarkFirstPage; m <= kMarkBoth; ++m) {
-    if (text == kMarkNames[m]) {
-      return static_cast<BadMark>(m);
-    }
+std::vector<std::pair<uint16_t, uint16_t>> pairs_from(const CheckedReader& list) {
+  std::vector<std::pair<uint16_t, uint16_t>> pairs;
+  for (const CheckedReader& pair : list.elements()) {
+    const auto items = pair.elements();
+    if (items.size() != 2)
+      pair.fail("expected a pair [block, value]");
+    pairs.emplace_back(items[0].number<uint16_t>(), items[1].number<uint16_t>());
   }
-  throw std::invalid_argument("factory mark '" + text + "' is not first, last or both");
+  return pairs;
 }
 
-json nand_to_json(const NandArray& nand) {
+constexpr const char* kMarkNames[] = {"none", "first", "last", "both"};
+
+BadMark mark_from(const CheckedReader& value) {
+  const std::string text = value.string();
+  for (uint8_t m = kMarkFirstPage; m <= kMarkBoth; ++m) {
+    if (text == kMarkNames[m])
+      return static_cast<BadMark>(m);
+  }
+  value.fail("factory mark \"" + text + "\" is not first, last or both");
+}
+
+json nand_to_json(const NandArray& nand, BulkAreas* bulk) {
   const NandGeometry& g = nand.geometry();
   json out;
   out["geometry"] = {{"ce_count", g.ce_count},
@@ -172,6 +238,17 @@ json nand_to_json(const NandArray& nand) {
     counts[key(row)] = {c.erases, c.programs};
   }
   out["counts"] = counts;
+  if (bulk != nullptr) {
+    BulkPieces& data = (*bulk)["nand.pages.data"];
+    BulkPieces& spare = (*bulk)["nand.pages.spare"];
+    BulkPieces& scrambled = (*bulk)["nand.pages.scrambled"];
+    for (const auto& [row, page] : nand.pages()) {
+      data[row] = page.data;
+      spare[row] = page.spare;
+      scrambled[row] = {static_cast<uint8_t>(page.scrambled ? 1 : 0)};
+    }
+    return out;
+  }
   json pages = json::object();
   for (const auto& [row, page] : nand.pages()) {
     pages[key(row)] = {
@@ -181,107 +258,143 @@ json nand_to_json(const NandArray& nand) {
   return out;
 }
 
-NandGeometry geometry_from_json(const json& nand, NandGeometry g) {
-  if (nand.contains("geometry")) {
-    const json& j = nand.at("geometry");
-    optional_value(j, "ce_count", g.ce_count);
-    optional_value(j, "ch_count", g.ch_count);
-    optional_value(j, "blocks_per_chip", g.blocks_per_chip);
-    optional_value(j, "pages_per_block", g.pages_per_block);
-    optional_value(j, "sectors_per_page", g.sectors_per_page);
-    optional_value(j, "spare_bytes", g.spare_bytes);
-  }
-  if (g.ce_count == 0 || g.ce_count > 16 || g.ch_count == 0 || g.ch_count > 16 ||
-      g.pages_per_block == 0 || g.sectors_per_page == 0) {
-    throw std::out_of_range("NAND geometry out of range");
+NandGeometry geometry_from(const CheckedReader& nand, NandGeometry g) {
+  if (auto j = nand.find("geometry")) {
+    j->optional("ce_count", g.ce_count, 1, 16);
+    j->optional("ch_count", g.ch_count, 1, 16);
+    j->optional("blocks_per_chip", g.blocks_per_chip, 1, 1u << 16);
+    j->optional("pages_per_block", g.pages_per_block, 1, 4096);
+    j->optional("sectors_per_page", g.sectors_per_page, 1, 64);
+    j->optional("spare_bytes", g.spare_bytes, 0, 4096);
+    // A row address holds a chip's page number in 24 bits.
+    if (uint64_t{g.blocks_per_chip} * g.pages_per_block > (1u << 24))
+      j->fail("blocks_per_chip x pages_per_block exceeds the 24-bit page address");
   }
   return g;
 }
 
-void nand_from_json(const json& nand, NandArray& array) {
-  if (nand.contains("flash_ids")) {
-    for (const auto& [chip_select, text] : nand.at("flash_ids").items()) {
+void nand_from(const CheckedReader& nand, const AreaReader& areas, NandArray& array) {
+  if (auto ids = nand.find("flash_ids")) {
+    for (const auto& [chip_select, text] : ids->members()) {
       NandArray::FlashId id{};
-      fixed_from_json(text, id);
-      const uint64_t select = unkey(chip_select);
-      if (select > 0xFFFFFFFF || (select > 0xFF && (select & 0x00FFFFFF) != 0)) {
-        throw std::out_of_range("flash ID key " + chip_select + " is not a chip select");
-      }
+      const std::vector<uint8_t> bytes = text.hex(id.size());
+      std::copy(bytes.begin(), bytes.end(), id.begin());
+      const uint64_t select = number_key(chip_select, ids->path(), UINT32_MAX);
+      if (select > 0xFF && (select & 0x00FFFFFF) != 0)
+        text.fail("key " + chip_select + " is not a chip select");
       array.set_flash_id(
           NandArray::chip_key(static_cast<uint8_t>(select), static_cast<uint32_t>(select)), id);
     }
   }
-  if (nand.contains("timing")) {
+  if (auto j = nand.find("timing")) {
     NandTiming t = array.timing();
-    const json& j = nand.at("timing");
-    optional_value(j, "erase_us", t.erase_us);
-    optional_value(j, "program_us", t.program_us);
-    optional_value(j, "read_us", t.read_us);
+    j->optional("erase_us", t.erase_us);
+    j->optional("program_us", t.program_us);
+    j->optional("read_us", t.read_us);
     array.set_timing(t);
   }
-  if (nand.contains("busy_us")) {
-    array.set_busy_us(nand.at("busy_us").get<uint64_t>());
-  }
-  if (nand.contains("absent_ranges")) {
-    auto ranges = nand.at("absent_ranges").get<std::vector<NandArray::BlockRange>>();
-    for (const auto& [first, last] : ranges) {
-      if (first > last || last >= array.geometry().blocks_per_chip) {
-        throw std::out_of_range("absent range [" + std::to_string(first) + ", " +
-                                std::to_string(last) + "] is not inside a chip");
-      }
+  if (auto busy = nand.find("busy_us"))
+    array.set_busy_us(busy->number<uint64_t>());
+  if (auto list = nand.find("absent_ranges")) {
+    std::vector<NandArray::BlockRange> ranges;
+    for (const CheckedReader& range : list->elements()) {
+      const auto ends = range.elements();
+      if (ends.size() != 2)
+        range.fail("expected a pair [first, last]");
+      const auto first = ends[0].number<uint32_t>();
+      const auto last = ends[1].number<uint32_t>();
+      if (first > last || last >= array.geometry().blocks_per_chip)
+        range.fail("[" + std::to_string(first) + ", " + std::to_string(last) +
+                   "] is not inside a chip");
+      ranges.emplace_back(first, last);
     }
     array.set_absent_ranges(std::move(ranges));
   }
-  if (nand.contains("factory_bad")) {
-    for (const auto& [row, mark] : nand.at("factory_bad").items()) {
-      if (array.set_factory_mark(static_cast<uint32_t>(unkey(row)),
-                                 mark_from_text(mark.get<std::string>())) != NandResult::kOk) {
-        throw std::out_of_range("factory-bad block " + row + " outside the flash");
-      }
+  if (auto marks = nand.find("factory_bad")) {
+    for (const auto& [row_text, mark] : marks->members()) {
+      const auto row = static_cast<uint32_t>(number_key(row_text, marks->path(), UINT32_MAX));
+      if (array.set_factory_mark(row, mark_from(mark)) != NandResult::kOk)
+        mark.fail(key(row) + " lies outside the flash");
     }
   }
-  if (nand.contains("page_errors")) {
-    for (const auto& [row, count] : nand.at("page_errors").items()) {
-      array.set_page_errors(static_cast<uint32_t>(unkey(row)), count.get<uint8_t>());
+  if (auto errors = nand.find("page_errors")) {
+    for (const auto& [row_text, count] : errors->members()) {
+      const auto row = static_cast<uint32_t>(number_key(row_text, errors->path(), UINT32_MAX));
+      if (!array.valid(array.decode(row)))
+        count.fail(key(row) + " lies outside the flash");
+      array.set_page_errors(row, count.number<uint8_t>());
     }
   }
-  if (nand.contains("counts")) {
-    for (const auto& [row, pair] : nand.at("counts").items()) {
-      const auto values = pair.get<std::array<uint32_t, 2>>();
-      array.set_counts(static_cast<uint32_t>(unkey(row)), {values[0], values[1]});
+  if (auto counts = nand.find("counts")) {
+    for (const auto& [row_text, pair] : counts->members()) {
+      const auto row = static_cast<uint32_t>(number_key(row_text, counts->path(), UINT32_MAX));
+      const auto values = pair.elements();
+      if (values.size() != 2)
+        pair.fail("expected a pair [erases, programs]");
+      if (!array.valid(array.decode(row)))
+        pair.fail(key(row) + " lies outside the flash");
+      array.set_counts(row, {values[0].number<uint32_t>(), values[1].number<uint32_t>()});
     }
   }
   const auto rows = [&](const char* name) {
-    std::vector<uint32_t> list;
-    if (nand.contains(name)) {
-      for (const json& row : nand.at(name)) {
-        list.push_back(static_cast<uint32_t>(unkey(row.get<std::string>())));
-      }
-    }
+    std::vector<std::pair<uint32_t, CheckedReader>> list;
+    for (const CheckedReader& row : nand.array_or_empty(name))
+      list.emplace_back(row.number<uint32_t>(), row);
     return list;
   };
-  for (uint32_t row : rows("bad_blocks")) {
-    if (array.mark_bad(row) != NandResult::kOk) {
-      throw std::out_of_range("bad block " + key(row) + " outside the flash");
-    }
+  for (const auto& [row, where] : rows("bad_blocks")) {
+    if (array.mark_bad(row) != NandResult::kOk)
+      where.fail(key(row) + " lies outside the flash");
   }
-  for (uint32_t row : rows("system_blocks")) {
+  for (const auto& [row, where] : rows("system_blocks")) {
+    if (!array.valid(array.decode(row)))
+      where.fail(key(row) + " lies outside the flash");
     array.set_system(row, true);
   }
-  if (nand.contains("error_counts")) {
-    for (const auto& [row, count] : nand.at("error_counts").items()) {
-      array.set_error_count(static_cast<uint32_t>(unkey(row)), count.get<uint8_t>());
+  if (auto errors = nand.find("error_counts")) {
+    for (const auto& [row_text, count] : errors->members()) {
+      const auto row = static_cast<uint32_t>(number_key(row_text, errors->path(), UINT32_MAX));
+      if (!array.valid(array.decode(row)))
+        count.fail(key(row) + " lies outside the flash");
+      array.set_error_count(row, count.number<uint8_t>());
     }
   }
-  if (nand.contains("pages")) {
-    for (const auto& [row_text, page] : nand.at("pages").items()) {
-      const uint32_t row = static_cast<uint32_t>(unkey(row_text));
-      if (!array.valid(array.decode(row))) {
-        throw std::out_of_range("page " + row_text + " outside the flash");
-      }
-      array.set_page(row,
-                     {unhex(page.at("data").get<std::string>()),
-                      unhex(page.at("spare").get<std::string>()), page.value("scrambled", true)});
+  const NandGeometry& g = array.geometry();
+  const auto set_page = [&](uint32_t row, std::vector<uint8_t> data, std::vector<uint8_t> spare,
+                            bool scrambled, const std::string& where) {
+    if (!array.valid(array.decode(row)))
+      throw JsonError(where + ": page " + key(row) + " lies outside the flash");
+    if (data.size() > g.page_bytes() || spare.size() > g.spare_bytes)
+      throw JsonError(where + ": page " + key(row) + " is larger than the geometry's");
+    array.set_page(row, {std::move(data), std::move(spare), scrambled});
+  };
+  const std::string bulk_path = joined(nand.path(), "pages");
+  const BulkPieces* data = areas.from_bulk(bulk_path + ".data");
+  const BulkPieces* spare = areas.from_bulk(bulk_path + ".spare");
+  const BulkPieces* scrambled = areas.from_bulk(bulk_path + ".scrambled");
+  if (data != nullptr || spare != nullptr) {
+    const BulkPieces none;
+    const BulkPieces& data_pieces = data ? *data : none;
+    const BulkPieces& spare_pieces = spare ? *spare : none;
+    for (const auto& [row, bytes] : data_pieces) {
+      if (row > UINT32_MAX || !spare_pieces.count(row))
+        throw JsonError(bulk_path + " (bulk data): page " + key(row) + " has no spare bytes");
+      bool page_scrambled = true;
+      if (scrambled != nullptr && scrambled->count(row))
+        page_scrambled = scrambled->at(row) != std::vector<uint8_t>{0};
+      set_page(static_cast<uint32_t>(row), bytes, spare_pieces.at(row), page_scrambled, bulk_path);
+    }
+    if (spare_pieces.size() != data_pieces.size())
+      throw JsonError(bulk_path + " (bulk data): spare bytes without their page");
+    return;
+  }
+  if (auto pages = nand.find("pages")) {
+    for (const auto& [row_text, page] : pages->members()) {
+      const auto row = static_cast<uint32_t>(number_key(row_text, pages->path(), UINT32_MAX));
+      bool page_scrambled = true;
+      page.optional("scrambled", page_scrambled);
+      set_page(row, page.at("data").hex(std::nullopt), page.at("spare").hex(std::nullopt),
+               page_scrambled, page.path());
     }
   }
 }
@@ -312,53 +425,43 @@ json sorting_to_json(const FlashTestState& t) {
   return out;
 }
 
-void sorting_from_json(const json& nand, const NandArray& array, FlashTestState& t) {
-  if (!nand.contains("sorting")) {
-    return;
-  }
-  const json& j = nand.at("sorting");
+void sorting_from(const CheckedReader& j, const NandArray& array, FlashTestState& t) {
   SortingSettings& c = t.sorting;
-  optional_value(j, "planes", c.planes);
-  optional_value(j, "dies", c.dies);
-  optional_value(j, "slc_ecc", c.slc_ecc);
-  optional_value(j, "tlc_ecc", c.tlc_ecc);
-  if (c.planes == 0 || c.planes > 4 || c.dies == 0 || c.dies > 2) {
-    throw std::out_of_range("sorting planes must be 1 to 4 and dies 1 or 2");
-  }
-  const auto block_row = [&](const std::string& text) {
-    const auto row = static_cast<uint32_t>(unkey(text));
-    if (!array.valid(array.decode(row))) {
-      throw std::out_of_range("sorting block " + text + " outside the flash");
-    }
-    return block_row_of(array, row);
+  j.optional("planes", c.planes, 1, 4);
+  j.optional("dies", c.dies, 1, 2);
+  j.optional("slc_ecc", c.slc_ecc);
+  j.optional("tlc_ecc", c.tlc_ecc);
+  const auto block_row = [&](uint64_t row, const CheckedReader& where) {
+    if (!array.valid(array.decode(static_cast<uint32_t>(row))))
+      where.fail(key(row) + " lies outside the flash");
+    return block_row_of(array, static_cast<uint32_t>(row));
   };
-  if (j.contains("tlc_error_counts")) {
-    for (const auto& [row, count] : j.at("tlc_error_counts").items()) {
-      t.tlc_error_counts[block_row(row)] = count.get<uint8_t>();
+  if (auto counts = j.find("tlc_error_counts")) {
+    for (const auto& [row_text, count] : counts->members()) {
+      t.tlc_error_counts[block_row(number_key(row_text, counts->path(), UINT32_MAX), count)] =
+          count.number<uint8_t>();
     }
   }
   for (const auto& [name, rows] :
        {std::pair{"unmarkable", &t.unmarkable}, std::pair{"scrambled_marks", &t.scrambled_marks}}) {
-    if (j.contains(name)) {
-      for (const json& row : j.at(name)) {
-        rows->insert(block_row(row.get<std::string>()));
-      }
-    }
+    for (const CheckedReader& row : j.array_or_empty(name))
+      rows->insert(block_row(row.number<uint32_t>(), row));
   }
-  if (j.contains("modes")) {
-    for (const auto& [row, name] : j.at("modes").items()) {
-      const auto found =
-          std::find(std::begin(kModeNames), std::end(kModeNames), name.get<std::string>());
-      if (found == std::end(kModeNames)) {
-        throw std::invalid_argument("block mode of " + row + " is not slc, mlc or tlc");
-      }
-      t.modes[block_row(row)] = static_cast<ProgramMode>(found - std::begin(kModeNames));
+  if (auto modes = j.find("modes")) {
+    for (const auto& [row_text, name] : modes->members()) {
+      const std::string text = name.string();
+      const auto found = std::find(std::begin(kModeNames), std::end(kModeNames), text);
+      if (found == std::end(kModeNames))
+        name.fail("expected slc, mlc or tlc");
+      t.modes[block_row(number_key(row_text, modes->path(), UINT32_MAX), name)] =
+          static_cast<ProgramMode>(found - std::begin(kModeNames));
     }
   }
 }
 }  // namespace
 
-json state_to_json(const FlashDriveState& s) {
+json state_to_json(const FlashDriveState& s, BulkAreas* bulk) {
+  const AreaWriter areas(bulk);
   json out;
   out["identity"] = {{"vendor", s.identity.vendor},
                      {"product", s.identity.product},
@@ -367,13 +470,13 @@ json state_to_json(const FlashDriveState& s) {
                      {"serial", s.identity.serial}};
   out["capacity_blocks"] = s.capacity_blocks();
   out["medium_loaded"] = s.medium_loaded;
-  out["disk"] = store_to_json(s.disk);
-  out["code_memory"] = store_to_json(s.code_memory);
-  out["data_memory"] = store_to_json(s.data_memory);
-  out["registers"] = store_to_json(s.registers);
+  areas.store(out, "", "disk", s.disk);
+  areas.store(out, "", "code_memory", s.code_memory);
+  areas.store(out, "", "data_memory", s.data_memory);
+  areas.store(out, "", "registers", s.registers);
   out["lun_config"] = hex(s.lun_config);
   out["device_id"] = hex(s.device_id);
-  out["lun_data"] = store_to_json(s.lun_data);
+  areas.store(out, "", "lun_data", s.lun_data);
   out["lun"] = {{"type", s.lun.type},
                 {"number", s.lun.number},
                 {"id", hex(s.lun.id)},
@@ -384,134 +487,139 @@ json state_to_json(const FlashDriveState& s) {
                      {"fw_key", s.security.fw_key},
                      {"unlocked", s.security.unlocked}};
   const BridgeState& b = s.bridge;
-  out["bridge"] = {{"power_info", hex(b.power_info)},
-                   {"config_page", hex(b.config_page)},
-                   {"firmware", hex(b.firmware)},
-                   {"partition", hex(b.partition)},
-                   {"spi", store_to_json(b.spi)},
-                   {"button", b.button},
-                   {"bist", b.bist},
-                   {"connect", b.connect},
-                   {"suspend", b.suspend},
-                   {"timer", b.timer},
-                   {"led", b.led}};
+  json bridge = {{"power_info", hex(b.power_info)},
+                 {"button", b.button},
+                 {"bist", b.bist},
+                 {"connect", b.connect},
+                 {"suspend", b.suspend},
+                 {"timer", b.timer},
+                 {"led", b.led}};
+  areas.bytes(bridge, "bridge", "config_page", b.config_page);
+  areas.bytes(bridge, "bridge", "firmware", b.firmware);
+  areas.bytes(bridge, "bridge", "partition", b.partition);
+  areas.store(bridge, "bridge", "spi", b.spi);
+  out["bridge"] = bridge;
   const ControlState& c = s.control;
-  out["control"] = {{"sys_ready", c.sys_ready},
-                    {"sys_address", hex(c.sys_address)},
-                    {"flash_method", hex(c.flash_method)},
-                    {"isp", store_to_json(c.isp)},
-                    {"isp_segments_ended", c.isp_segments_ended},
-                    {"cpu_resets", c.cpu_resets},
-                    {"cache_clears", c.cache_clears},
-                    {"not_ready_after_reset", c.not_ready_after_reset}};
-  out["nand"] = nand_to_json(s.nand);
+  json control = {{"sys_ready", c.sys_ready},
+                  {"sys_address", hex(c.sys_address)},
+                  {"flash_method", hex(c.flash_method)},
+                  {"isp_segments_ended", c.isp_segments_ended},
+                  {"cpu_resets", c.cpu_resets},
+                  {"cache_clears", c.cache_clears},
+                  {"not_ready_after_reset", c.not_ready_after_reset}};
+  areas.store(control, "control", "isp", c.isp);
+  out["control"] = control;
+  out["nand"] = nand_to_json(s.nand, bulk);
   out["nand"]["sorting"] = sorting_to_json(s.flash_test);
-  json words = json::object();
-  for (const auto& [block, bytes] : s.word_pages) {
-    words[key(block)] = hex(bytes);
-  }
-  out["word_pages"] = words;
   const FlashTestState& t = s.flash_test;
-  out["flash_test"] = {{"main_fifo", hex(t.main_fifo)},
-                       {"mlc_blocks", pairs_to_json(t.mlc_blocks)},
-                       {"tlc_copies", pairs_to_json(t.tlc_copies)},
-                       {"slc_block_sets", t.slc_block_sets},
-                       {"tlc_test_mode", t.tlc_test_mode}};
+  json flash_test = {{"mlc_blocks", pairs_to_json(t.mlc_blocks)},
+                     {"tlc_copies", pairs_to_json(t.tlc_copies)},
+                     {"slc_block_sets", t.slc_block_sets},
+                     {"tlc_test_mode", t.tlc_test_mode}};
+  areas.bytes(flash_test, "flash_test", "main_fifo", t.main_fifo);
+  out["flash_test"] = flash_test;
+  if (bulk != nullptr)
+    std::erase_if(*bulk, [](const auto& area) { return area.second.empty(); });
   return out;
 }
 
 bool state_from_json(const json& document, const FlashDriveConfig& config, FlashDriveState& state,
-                     std::string* error) {
+                     std::string* error, const BulkAreas* bulk) {
   try {
-    if (!document.is_object()) {
-      throw std::invalid_argument("the drive's state is not a JSON object");
-    }
+    if (bulk != nullptr)
+      check_bulk_names(*bulk);
+    const AreaReader areas(bulk);
+    const CheckedReader root(document);
+    root.expect_object();
     FlashDriveConfig base = config;
-    if (document.contains("identity")) {
-      const json& id = document.at("identity");
-      optional_value(id, "vendor", base.identity.vendor);
-      optional_value(id, "product", base.identity.product);
-      optional_value(id, "revision", base.identity.revision);
-      optional_value(id, "vendor_tag", base.identity.vendor_tag);
-      optional_value(id, "serial", base.identity.serial);
+    if (auto id = root.find("identity")) {
+      id->optional("vendor", base.identity.vendor, 8);
+      id->optional("product", base.identity.product, 16);
+      id->optional("revision", base.identity.revision, 4);
+      id->optional("vendor_tag", base.identity.vendor_tag, 4);
+      id->optional("serial", base.identity.serial, 255);
     }
-    optional_value(document, "capacity_blocks", base.capacity_blocks);
-    if (base.capacity_blocks == 0) {
-      throw std::out_of_range("capacity_blocks must not be 0");
-    }
-    const json nand = document.value("nand", json::object());
-    base.nand = geometry_from_json(nand, base.nand);
+    // Up to 2 TiB of 512-byte blocks: the 32-bit block addresses' reach.
+    root.optional("capacity_blocks", base.capacity_blocks, uint64_t{1}, uint64_t{1} << 32);
+    base.nand = geometry_from(root.section("nand"), base.nand);
 
     FlashDriveState s(base);
-    optional_value(document, "medium_loaded", s.medium_loaded);
-    optional_store(document, "disk", s.disk);
-    optional_store(document, "code_memory", s.code_memory);
-    optional_store(document, "data_memory", s.data_memory);
-    optional_store(document, "registers", s.registers);
-    optional_fixed(document, "lun_config", s.lun_config);
-    optional_fixed(document, "device_id", s.device_id);
-    optional_store(document, "lun_data", s.lun_data);
-    if (document.contains("lun")) {
-      const json& j = document.at("lun");
-      optional_value(j, "type", s.lun.type);
-      optional_value(j, "number", s.lun.number);
-      optional_fixed(j, "id", s.lun.id);
-      optional_value(j, "log_index", s.lun.log_index);
-      optional_fixed(j, "hid_index", s.lun.hid_index);
-      optional_value(j, "write_protect", s.lun.write_protect);
+    root.optional("medium_loaded", s.medium_loaded);
+    areas.store(root, "disk", s.disk);
+    areas.store(root, "code_memory", s.code_memory);
+    areas.store(root, "data_memory", s.data_memory);
+    areas.store(root, "registers", s.registers);
+    areas.fixed(root, "lun_config", s.lun_config);
+    areas.fixed(root, "device_id", s.device_id);
+    areas.store(root, "lun_data", s.lun_data);
+    if (auto j = root.find("lun")) {
+      j->optional("type", s.lun.type);
+      j->optional("number", s.lun.number);
+      areas.fixed(*j, "id", s.lun.id);
+      j->optional("log_index", s.lun.log_index);
+      areas.fixed(*j, "hid_index", s.lun.hid_index);
+      j->optional("write_protect", s.lun.write_protect);
     }
-    if (document.contains("security")) {
-      const json& j = document.at("security");
-      if (j.contains("password")) {
-        s.security.password = unhex(j.at("password").get<std::string>());
-      }
-      optional_value(j, "fw_key", s.security.fw_key);
-      optional_value(j, "unlocked", s.security.unlocked);
+    if (auto j = root.find("security")) {
+      bool present = false;
+      auto password = areas.any_size(*j, "password", 0, 256, &present);
+      if (present)
+        s.security.password = std::move(password);
+      j->optional("fw_key", s.security.fw_key);
+      j->optional("unlocked", s.security.unlocked);
     }
-    if (document.contains("bridge")) {
-      const json& j = document.at("bridge");
+    {
+      const CheckedReader j = root.section("bridge");
       BridgeState& b = s.bridge;
-      optional_fixed(j, "power_info", b.power_info);
-      optional_fixed(j, "config_page", b.config_page);
-      optional_fixed(j, "firmware", b.firmware);
-      optional_fixed(j, "partition", b.partition);
-      optional_store(j, "spi", b.spi);
-      optional_value(j, "button", b.button);
-      optional_value(j, "bist", b.bist);
-      optional_value(j, "connect", b.connect);
-      optional_value(j, "suspend", b.suspend);
-      optional_value(j, "timer", b.timer);
-      optional_value(j, "led", b.led);
+      areas.fixed(j, "power_info", b.power_info);
+      areas.fixed(j, "config_page", b.config_page);
+      areas.fixed(j, "firmware", b.firmware);
+      areas.fixed(j, "partition", b.partition);
+      areas.store(j, "spi", b.spi);
+      j.optional("button", b.button);
+      j.optional("bist", b.bist);
+      j.optional("connect", b.connect);
+      j.optional("suspend", b.suspend);
+      j.optional("timer", b.timer);
+      j.optional("led", b.led);
     }
-    if (document.contains("control")) {
-      const json& j = document.at("control");
+    {
+      const CheckedReader j = root.section("control");
       ControlState& c = s.control;
-      optional_value(j, "sys_ready", c.sys_ready);
-      optional_fixed(j, "sys_address", c.sys_address);
-      optional_fixed(j, "flash_method", c.flash_method);
-      optional_store(j, "isp", c.isp);
-      optional_value(j, "isp_segments_ended", c.isp_segments_ended);
-      optional_value(j, "cpu_resets", c.cpu_resets);
-      optional_value(j, "cache_clears", c.cache_clears);
-      optional_value(j, "not_ready_after_reset", c.not_ready_after_reset);
+      j.optional("sys_ready", c.sys_ready);
+      areas.fixed(j, "sys_address", c.sys_address);
+      areas.fixed(j, "flash_method", c.flash_method);
+      areas.store(j, "isp", c.isp);
+      j.optional("isp_segments_ended", c.isp_segments_ended);
+      j.optional("cpu_resets", c.cpu_resets);
+      j.optional("cache_clears", c.cache_clears);
+      j.optional("not_ready_after_reset", c.not_ready_after_reset);
     }
-    nand_from_json(nand, s.nand);
-    sorting_from_json(nand, s.nand, s.flash_test);
-    if (document.contains("word_pages")) {
-      for (const auto& [block, text] : document.at("word_pages").items()) {
-        s.word_pages[static_cast<uint16_t>(unkey(block))] = unhex(text.get<std::string>());
+    nand_from(root.section("nand"), areas, s.nand);
+    sorting_from(root.section("nand").section("sorting"), s.nand, s.flash_test);
+    if (auto words = root.find("word_pages")) {
+      // Older state files kept word access pages apart from the flash.
+      for (const auto& [block, text] : words->members()) {
+        const NandRow place{0, 0,
+                            static_cast<uint32_t>(number_key(block, words->path(), UINT16_MAX)), 0};
+        const std::vector<uint8_t> bytes = text.hex(std::nullopt, 65536);
+        if (s.nand.valid(place))
+          s.nand.program(s.nand.encode(place), bytes, {});
       }
     }
-    if (document.contains("flash_test")) {
-      const json& j = document.at("flash_test");
+    {
+      const CheckedReader j = root.section("flash_test");
       FlashTestState& t = s.flash_test;
-      if (j.contains("main_fifo")) {
-        t.main_fifo = unhex(j.at("main_fifo").get<std::string>());
-      }
-      optional_value(j, "mlc_blocks", t.mlc_blocks);
-      optional_value(j, "tlc_copies", t.tlc_copies);
-      optional_value(j, "slc_block_sets", t.slc_block_sets);
-      optional_value(j, "tlc_test_mode", t.tlc_test_mode);
+      bool present = false;
+      auto fifo = areas.any_size(j, "main_fifo", 0, 1 << 20, &present);
+      if (present)
+        t.main_fifo = std::move(fifo);
+      if (auto list = j.find("mlc_blocks"))
+        t.mlc_blocks = pairs_from(*list);
+      if (auto list = j.find("tlc_copies"))
+        t.tlc_copies = pairs_from(*list);
+      j.optional("slc_block_sets", t.slc_block_sets);
+      j.optional("tlc_test_mode", t.tlc_test_mode);
     }
     state = std::move(s);
     return true;

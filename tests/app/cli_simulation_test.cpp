@@ -144,3 +144,53 @@ TEST_F(CliSimulationTest, SimulateAloneIsTheDefaultMachineInMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CliSimulationTest, ConcurrentRunsOnOneFolderTakeTurnsAndKeepTheUpdate) {
+  const char* osprey = std::getenv("OSPREY_TOOL");
+  ASSERT_TRUE(osprey) << "OSPREY_TOOL must be set";
+  ASSERT_EQ(cli("detect").exit_code, 0);
+  const std::string dir = shell_quoted(folder_.path().string());
+  const std::string simulate = "--simulate=" + shell_quoted(machine_folder());
+  const std::string kestrel =
+      shell_quoted(cli_) + " " + simulate + " --image " + shell_quoted(image_.string());
+  // Every run's exit status lands in a file of its own; 134 would be an abort.
+  const std::string script =
+      "cd " + dir + "; { " + kestrel + " update >update.out 2>&1; echo $? >update.rc; } & " +
+      "for i in 1 2 3 4 5 6 7 8; do { " + kestrel +
+      " detect >/dev/null 2>&1; echo $? >detect$i.rc; " + shell_quoted(osprey) + " " + simulate +
+      " disks >/dev/null 2>&1; echo $? >disks$i.rc; } & done; wait";
+  ASSERT_EQ(run_command("bash -c " + shell_quoted(script)).exit_code, 0);
+
+  const auto status = [&](const std::string& name) {
+    std::ifstream in(folder_.path() / (name + ".rc"));
+    int value = -1;
+    in >> value;
+    return value;
+  };
+  EXPECT_EQ(status("update"), 0);
+  for (int i = 1; i <= 8; ++i) {
+    EXPECT_EQ(status("detect" + std::to_string(i)), 0) << i;
+    EXPECT_EQ(status("disks" + std::to_string(i)), 0) << i;
+  }
+  EXPECT_EQ(cli("detect").lines.at(0), "Current Version: 82.8.9.2");
+}
+
+TEST_F(CliSimulationTest, AStateFolderThatCannotBeWrittenStopsTheRunBeforeItStarts) {
+  ASSERT_EQ(cli("detect").exit_code, 0);
+  const fs::path state = fs::path(machine_folder()) / "state";
+  fs::remove_all(state);
+  std::ofstream(state) << "in the way";
+  CliRun update = cli_with("", "--simulate=" + shell_quoted(machine_folder()), "update 2>&1");
+  EXPECT_EQ(update.exit_code, 2);
+  ASSERT_FALSE(update.lines.empty());
+  EXPECT_NE(update.lines.front().find("state"), std::string::npos) << update.lines.front();
+  EXPECT_EQ(std::count_if(update.lines.begin(), update.lines.end(),
+                          [](const std::string& line) {
+                            return line.find("Update OK") != std::string::npos;
+                          }),
+            0);
+}
+
+}  // namespace

@@ -145,10 +145,31 @@ TEST(DiskNames, TokenMatch) {
       {kSerialDisk, "1", false},             // contained, but one character long
       {kSerialDisk, "0123456789AB", false},  // case counts
       {"", "x", false},
-      {"#&#", "", false},  // no tokens at all
+      {"#&#", "", false},           // no tokens at all
+      {kGeneratedDisk, "", false},  // an empty text names nothing
   };
   for (const Case& c : cases)
     EXPECT_EQ(token_match(c.name, c.text), c.match) << c.name << " / " << c.text;
+}
+
+TEST(DiskNames, StoreFieldCutsOnACharacterBoundaryAndTerminates) {
+  struct Case {
+    std::string text;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"QRT", "QRT"},    {"abcdef", "abcde"},  // one byte kept for the zero
+      {"abcdé", "abcd"},                       // "é" would not fit whole
+      {"ab€€", "ab€"},                         // the second "€" is dropped
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    char field[6];
+    std::memset(field, 'x', sizeof field);
+    store_field(field, c.text);
+    EXPECT_EQ(std::string(field), c.stored) << c.text;
+    EXPECT_EQ(field[sizeof field - 1], '\0');
+  }
 }
 
 TEST(DiskNames, CdromVolumeBelongsToTheDiskWhenAtMostTwoTokensDiffer) {

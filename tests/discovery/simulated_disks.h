@@ -3,6 +3,7 @@
 // disks as devices-layer facts, the disks' SCSI targets behind their generic
 // nodes, and a virtual clock. Tests add what they need, then install().
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,6 +69,17 @@ class StubDevices final : public devices::Backend {
   int dismount_volume(devices::Handle) override { return error_; }
   int update_disk_properties(devices::Handle) override { return error_; }
   uint32_t os_major_version() override { return 10; }
+  devices::Handle open_hub(const std::string&) override {
+    errno = error_;
+    return devices::kInvalidHandle;
+  }
+  void close_hub(devices::Handle) override {}
+  int hub_request(devices::Handle, uint32_t, const std::vector<uint8_t>&, std::vector<uint8_t>&,
+                  uint32_t& returned) override {
+    returned = 0;
+    return error_;
+  }
+  std::vector<devices::UsbEnumKey> usb_enum_keys() override { return {}; }
 
   devices::Handle opens_as = devices::kInvalidHandle;
   std::vector<devices::Handle> closed;

@@ -3,12 +3,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "sim/machine/flash_drive_models.h"
+#include "sim/storage/bulk_areas.h"
 #include "tests/support/command_run.h"
 #include "tests/support/temp_folder.h"
 
@@ -87,12 +89,16 @@ TEST_F(StorageEndToEnd, ShippedSgIoCodeRunsTheCommandSet) {
 
 TEST_F(StorageEndToEnd, DriveStateStaysInTheSimulationFolder) {
   ASSERT_EQ(probe("write64k").output, "write64k result=1\n");
-  const fs::path state = folder_ / "state" / "2-1.2" / sim::kFlashDriveStateFile;
-  ASSERT_TRUE(fs::exists(state));
-  std::ifstream in(state);
+  const fs::path dir = folder_ / "state" / "2-1.2";
+  ASSERT_TRUE(fs::exists(dir / sim::kFlashDriveStateFile));
+  std::ifstream in(dir / sim::kFlashDriveStateFile);
   const nlohmann::json document = nlohmann::json::parse(in);
   EXPECT_EQ(document.at("capacity_blocks"), 16777216);
-  EXPECT_EQ(document.at("disk").size(), 16u) << "64 KiB in 4 KiB chunks, nothing else";
+  std::ifstream bulk_in(dir / sim::kFlashDriveBulkFile, std::ios::binary);
+  const std::string bulk_bytes{std::istreambuf_iterator<char>(bulk_in), {}};
+  const sim::storage::BulkAreas bulk = sim::storage::bulk_from_bytes(bulk_bytes);
+  ASSERT_TRUE(bulk.count("disk"));
+  EXPECT_EQ(bulk.at("disk").size(), 16u) << "64 KiB in 4 KiB chunks, nothing else";
 
   EXPECT_EQ(probe("read64k").output, "read64k result=1 match=1\n");
 }

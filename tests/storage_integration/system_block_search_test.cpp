@@ -61,18 +61,18 @@ TEST_F(SystemBlockSearch, PairsAreProvenAndAFailingBlockIsReportedOrMarked) {
     EXPECT_TRUE(capture.has_debug("FpB1(Path2, CE0, CH0, 0, 5)=>BLK3"));
     EXPECT_TRUE(capture.has_debug(" @@ ECC Setting [0x2608] = 0x01"));
     if (flags == 0x02) {
-      EXPECT_TRUE(capture.has_debug("RWFail(2), Addr=c0, Err=5, Byte=0x4"));
+      EXPECT_TRUE(capture.has_debug("RWFail(2), Addr=c0, Err=5, Byte=0x0"));
       EXPECT_FALSE(marked(row(0, 3, kPages)));
       const std::string dump = dump_file("BlockMap_00.txt");
       ASSERT_EQ(dump.size(), 64u);
       EXPECT_EQ(dump[0], 0x02) << "the map as the search found it";
     } else {
-      EXPECT_TRUE(capture.has_debug("MarkBad(2), Addr=c0, Err=5, Byte=0x4"));
+      EXPECT_TRUE(capture.has_debug("MarkBad(2), Addr=c0, Err=5, Byte=0x0"));
       EXPECT_TRUE(marked(row(0, 3, kPages)));
       EXPECT_TRUE(
-          std::filesystem::exists(dumps_.path() / "MarkBad(2), Addr=c0, Err=5, Byte=0x4_1"));
+          std::filesystem::exists(dumps_.path() / "MarkBad(2), Addr=c0, Err=5, Byte=0x0_1"));
       EXPECT_TRUE(
-          std::filesystem::exists(dumps_.path() / "MarkBad(2), Addr=c0, Err=5, Byte=0x4_2"));
+          std::filesystem::exists(dumps_.path() / "MarkBad(2), Addr=c0, Err=5, Byte=0x0_2"));
     }
     ctrl_->DeleteUFDBlockMap(set_);
     set_ = nullptr;

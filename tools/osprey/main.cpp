@@ -19,9 +19,11 @@
 #include "tools/osprey/exit_status.h"
 #include "tools/osprey/info_command.h"
 #include "tools/osprey/options.h"
+#include "tools/osprey/port_commands.h"
 #include "tools/osprey/registry_commands.h"
 #include "tools/osprey/scan_command.h"
 #include "tools/osprey/server_registration.h"
+#include "tools/osprey/table_commands.h"
 
 namespace {
 
@@ -96,6 +98,20 @@ const Command kCommands[] = {
      [](const Words& a, const Options&) { return run_delete_record(a); }},
     {"ignore-serial", "osprey ignore-serial VID PID", 0, kAny,
      [](const Words& a, const Options&) { return run_ignore_serial(a); }},
+    {"ports", "osprey ports [--watch] [--json]", 0, 0,
+     [](const Words&, const Options& o) {
+       return o.watch ? run_ports_watch(o.json) : run_ports(o.json);
+     }},
+    {"hubs", "osprey hubs [--json]", 0, 0,
+     [](const Words&, const Options& o) { return run_hubs(o.json); }},
+    {"tables", "osprey tables DEVICE [NAME=VALUE...] [--json]", 1, kAny,
+     [](const Words& a, const Options& o) {
+       return run_tables(a[0], {a.begin() + 1, a.end()}, o.json);
+     }},
+    {"build-tables", "osprey build-tables DEVICE [NAME=VALUE...] [--json]", 1, kAny,
+     [](const Words& a, const Options& o) {
+       return run_build_tables(a[0], {a.begin() + 1, a.end()}, o.json);
+     }},
 };
 
 int run_command(const Options& options) {
@@ -150,5 +166,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "osprey: cannot use the simulation: %s\n", error.what());
     return kExitFailed;
   }
-  return run_command(*options);
+  const int status = run_command(*options);
+  // A state that cannot be kept fails the run, said before the program ends.
+  std::string error;
+  if (simulation && !simulation->save(error)) {
+    std::fprintf(stderr, "osprey: %s\n", error.c_str());
+    return kExitFailed;
+  }
+  return status;
 }

@@ -37,6 +37,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
         std::fprintf(stderr, "osprey: --out needs a file\n");
         return std::nullopt;
       }
+    } else if (word == "--watch") {
+      options.watch = true;
     } else if (word.starts_with("--") && !(!options.words.empty() && options.words[0] == "scan")) {
       std::fprintf(stderr, "osprey: unknown option %s (see osprey --help)\n", argv[i]);
       return std::nullopt;
@@ -85,11 +87,24 @@ void print_usage() {
       "                         delete the registry record of a USB device (hex ids),\n"
       "                         with the three texts also its disk record\n"
       "  ignore-serial VID PID  have the system ignore the device's serial number\n"
+      "  ports [--watch]        the USB tree, the maker's drives marked on their ports;\n"
+      "                         --watch prints a line per arrival, removal, change or\n"
+      "                         lost medium, every second, until interrupted\n"
+      "  hubs                   the maker's hubs with the drives on their ports 1 to 4\n"
+      "  tables DEVICE [NAME=VALUE...]\n"
+      "                         read the NAND system tables back and check them\n"
+      "  build-tables DEVICE [NAME=VALUE...]\n"
+      "                         flash ID, block map, bad block scan, system block search,\n"
+      "                         table build, then the table check; NAME=VALUE: ce, ch,\n"
+      "                         blocks, ppb, spp, planes, mode, log, free, capacity, type,\n"
+      "                         flags, bit-errors (defaults: the simulated drive)\n"
       "\n"
       "Options:\n"
       "  --simulate[=DIR]       run against the simulated machine in DIR (default: in memory)\n"
       "  --json                 show the result of disks, inquiry, capacity, lunconfig,\n"
-      "                         flash-id, bridge and info as one JSON object\n"
+      "                         flash-id, bridge, info, scan, ports, hubs, tables and\n"
+      "                         build-tables as JSON\n"
+      "  --watch                see ports\n"
       "  --out FILE             the file a read writes: a regular file is replaced only\n"
       "                         once all was read, a FIFO or character device is written\n"
       "                         in place, - is standard output; nothing else is replaced\n"

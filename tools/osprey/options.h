@@ -16,6 +16,8 @@ struct Options {
   std::optional<std::string> simulate;
   // --out FILE (or --out=FILE): where a command writes what it read.
   std::optional<std::string> out;
+  // --watch: "ports" goes on polling until interrupted.
+  bool watch = false;
   // The command and its arguments, options removed.
   std::vector<std::string> words;
 };

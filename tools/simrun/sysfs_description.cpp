@@ -78,11 +78,44 @@ std::string interface_count(size_t count) {
   return text;
 }
 
-void add_usb_device(const sim::MachineDevice& device, std::vector<std::string>& out) {
+// A hub's ports lie below its interface: "2-0:1.0/usb2-port1" on a root
+// hub, "2-1:1.0/2-1-port2" on an external hub.
+std::string hub_interface(const std::string& hub) {
+  return hub.starts_with("usb") ? hub.substr(3) + "-0:1.0" : hub + ":1.0";
+}
+
+std::string port_folder(const std::string& hub, int port) {
+  return hub_interface(hub) + "/" + hub + "-port" + std::to_string(port);
+}
+
+// The root hub of the other USB generation on the same host controller.
+const sim::MachineDevice* companion(const sim::Machine& machine, const sim::MachineDevice& root) {
+  for (const auto& other : machine.devices()) {
+    if (other.root_hub && other.pci_slot == root.pci_slot &&
+        (other.spec.bcd_usb >= 0x0300) != (root.spec.bcd_usb >= 0x0300))
+      return &other;
+  }
+  return nullptr;
+}
+
+// Port folders in the hub's interface, as the kernel shows them; a root
+// hub's ports are linked to the same ports of their companion root hub as
+// "peer".
+void add_ports(const sim::Machine& machine, const sim::MachineDevice& hub, Record& interface) {
+  const sim::MachineDevice* peer = hub.root_hub ? companion(machine, hub) : nullptr;
+  for (int port = 1; port <= hub.spec.ports; ++port) {
+    const std::string folder = hub.name + "-port" + std::to_string(port);
+    interface.attribute(folder + "/connect_type", "hotplug");
+    if (peer && port <= peer->spec.ports)
+      interface.link(folder + "/peer",
+                     "../../../" + peer->name + "/" + port_folder(peer->name, port));
+  }
+}
+
+void add_usb_device(const sim::Machine& machine, const sim::MachineDevice& device,
+                    std::vector<std::string>& out) {
   const sim::UsbDeviceSpec& spec = device.spec;
-  std::vector<uint8_t> descriptors = device.models.usb->device_descriptor();
-  std::vector<uint8_t> configuration = device.models.usb->configuration_descriptor();
-  descriptors.insert(descriptors.end(), configuration.begin(), configuration.end());
+  const std::vector<uint8_t> descriptors = device.descriptors();
 
   char bus[8], devnum[8], product[32];
   std::snprintf(bus, sizeof bus, "%03d", device.bus);
@@ -140,6 +173,9 @@ void add_usb_device(const sim::MachineDevice& device, std::vector<std::string>& 
   if (!spec.serial.empty()) {
     record.attribute("serial", spec.serial);
   }
+  if (!device.root_hub) {
+    record.link("port", "../" + port_folder(device.parent_name, device.port));
+  }
   out.push_back(record.text());
 
   for (size_t number = 0; number < spec.interfaces.size(); ++number) {
@@ -162,6 +198,9 @@ void add_usb_device(const sim::MachineDevice& device, std::vector<std::string>& 
     if (!interface.driver.empty()) {
       entry.property("DRIVER", interface.driver)
           .link("driver", "../../../../../../bus/usb/drivers/" + interface.driver);
+    }
+    if (number == 0 && spec.ports > 0) {
+      add_ports(machine, device, entry);
     }
     out.push_back(entry.text());
   }
@@ -260,7 +299,7 @@ std::vector<std::string> sysfs_description(const sim::Machine& machine) {
                         .link("driver", "../../../bus/pci/drivers/xhci_hcd")
                         .text());
     }
-    add_usb_device(device, out);
+    add_usb_device(machine, device, out);
     if (device.spec.scsi && device.models.scsi) {
       add_scsi(device, out);
     }

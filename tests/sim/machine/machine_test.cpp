@@ -28,7 +28,10 @@ class CountingDevice : public sim::GenericUsbDevice {
     ++count_;
     return GenericUsbDevice::control(setup, data, timeout_ms);
   }
-  void save() const { std::ofstream(*state_ / "count") << count_; }
+  void save() const {
+    fs::create_directories(*state_);
+    std::ofstream(*state_ / "count") << count_;
+  }
   int count() const { return count_; }
 
  private:

@@ -48,6 +48,41 @@ TEST(Scenario, DisksVolumesAndVetoesSurviveJsonRoundTrip) {
             sim::scenario_to_json(scenario));
 }
 
+TEST(Scenario, HubAndPortKeysSurviveJsonRoundTrip) {
+  json text = {
+      {"host_controllers",
+       {{{"root_hubs",
+          {{{"bus", 1},
+            {"ports", 20},
+            {"hub_name", "qvx_root_hub#1"},
+            {"devices",
+             {{{"port", 17},
+               {"vendor_id", 1},
+               {"product_id", 2},
+               {"connection_status", 2},
+               {"languages", {"0x0409", 0x0407}},
+               {"descriptors", "12 01 00 02"},
+               {"driver_key", ""},
+               {"enum_record", "partial"}}}}}}}}}},
+      {"hub_faults",
+       {{{"hub", "usb1"}, {"request", "descriptor"}, {"port", 17}, {"fail", 2}, {"short", 9}}}}};
+  const sim::Scenario scenario = sim::scenario_from_json(text);
+  const auto& root = scenario.host_controllers[0].root_hubs[0];
+  EXPECT_EQ(root.ports, 20);
+  EXPECT_EQ(root.hub_name, "qvx_root_hub#1");
+  const auto& device = root.devices[0];
+  EXPECT_EQ(device.connection_status, 2u);
+  EXPECT_EQ(device.languages, (std::vector<uint16_t>{0x0409, 0x0407}));
+  EXPECT_EQ(device.descriptors, (std::vector<uint8_t>{0x12, 0x01, 0x00, 0x02}));
+  EXPECT_EQ(device.driver_key, "");
+  EXPECT_EQ(device.enum_record, "partial");
+  ASSERT_EQ(scenario.hub_faults.size(), 1u);
+  EXPECT_EQ(scenario.hub_faults[0].fail, 2);
+  EXPECT_EQ(scenario.hub_faults[0].short_answer, 9u);
+  EXPECT_EQ(sim::scenario_to_json(sim::scenario_from_json(sim::scenario_to_json(scenario))),
+            sim::scenario_to_json(scenario));
+}
+
 TEST(Scenario, IdsAcceptNumbersAndHexText) {
   json text = {
       {"host_controllers",
@@ -86,6 +121,15 @@ TEST(Scenario, FaultsNameTheKey) {
        "drive letter"},
       {R"({"host_controllers": [], "scsi_disks": [{"partition_table": "apm"}]})",
        "partition_table"},
+      {R"({"host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
+          {"port": 1, "vendor_id": 1, "product_id": 1, "descriptors": "12 0"}]}]}]})",
+       "descriptors"},
+      {R"({"host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
+          {"port": 1, "vendor_id": 1, "product_id": 1, "enum_record": "some"}]}]}]})",
+       "enum_record"},
+      {R"({"host_controllers": [], "hub_faults": [{"hub": "2-1", "request": "reset"}]})",
+       "request"},
+      {R"({"host_controllers": [], "hub_faults": [{"hub": "2-1"}]})", "request"},
   };
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.json_text);

@@ -1,0 +1,207 @@
+#include "sim/machine/folder_files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+namespace sim {
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void fail(const fs::path& file, const std::string& problem) {
+  throw std::runtime_error(file.string() + ": " + problem);
+}
+
+[[noreturn]] void fail_errno(const fs::path& file, const std::string& action, int error) {
+  fail(file, action + ": " + std::strerror(error));
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode))
+    return "a folder";
+  if (S_ISFIFO(mode))
+    return "a FIFO";
+  if (S_ISLNK(mode))
+    return "a symbolic link";
+  if (S_ISCHR(mode) || S_ISBLK(mode))
+    return "a device";
+  if (S_ISSOCK(mode))
+    return "a socket";
+  return "not a regular file";
+}
+
+std::string temporary_name(const fs::path& file) {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  char suffix[24];
+  std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
+  return "." + file.filename().string() + suffix;
+}
+
+void write_all(int fd, std::span<const uint8_t> bytes, const fs::path& file) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (written < 0 && errno == EINTR)
+      continue;
+    if (written <= 0)
+      fail_errno(file, "cannot be written", written < 0 ? errno : ENOSPC);
+    done += static_cast<size_t>(written);
+  }
+}
+
+// Folders this process holds: a second lock on one would wait for itself.
+std::mutex held_mutex;
+std::set<std::pair<dev_t, ino_t>> held_folders;
+
+}  // namespace
+
+std::optional<std::string> read_regular_file(const fs::path& file, size_t max_bytes) {
+  // Non-blocking, so a FIFO at the name cannot hold the open up.
+  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) {
+    if (errno == ENOENT)
+      return std::nullopt;
+    fail_errno(file, "cannot be opened", errno);
+  }
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0)
+    fail_errno(file, "cannot be examined", errno);
+  if (!S_ISREG(status.st_mode))
+    fail(file, std::string("is ") + kind_of(status.st_mode) + ", not a regular file");
+  if (static_cast<uint64_t>(status.st_size) > max_bytes)
+    fail(file, "larger than " + std::to_string(max_bytes) + " bytes");
+  std::string text(static_cast<size_t>(status.st_size), '\0');
+  size_t done = 0;
+  // One byte more than the size, to see a file that grew meanwhile.
+  for (;;) {
+    if (done == text.size())
+      text.resize(std::min(text.size() + 4096, max_bytes + 1));
+    const ssize_t got = ::read(fd.get(), text.data() + done, text.size() - done);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0)
+      fail_errno(file, "cannot be read", errno);
+    if (got == 0)
+      break;
+    done += static_cast<size_t>(got);
+    if (done > max_bytes)
+      fail(file, "larger than " + std::to_string(max_bytes) + " bytes");
+  }
+  text.resize(done);
+  return text;
+}
+
+void write_file_atomically(const fs::path& file, std::span<const uint8_t> bytes) {
+  struct stat status {};
+  if (::lstat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+    fail(file, std::string("is ") + kind_of(status.st_mode) + "; it is not replaced");
+  const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  fs::path temporary;
+  int raw = -1;
+  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
+    temporary = dir / temporary_name(file);
+    raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (raw < 0 && errno != EEXIST)
+      fail_errno(file, "cannot create a temporary file beside it", errno);
+  }
+  if (raw < 0)
+    fail(file, "cannot create a temporary file beside it");
+  Descriptor fd(raw);
+  try {
+    write_all(fd.get(), bytes, file);
+    if (::close(fd.release()) != 0)
+      fail_errno(file, "cannot be written", errno);
+    if (::rename(temporary.c_str(), file.c_str()) != 0)
+      fail_errno(file, "cannot be replaced", errno);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+}
+
+void write_file_atomically(const fs::path& file, const std::string& text) {
+  write_file_atomically(file,
+                        std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+void make_folder(const fs::path& dir) {
+  std::error_code error;
+  fs::create_directories(dir, error);
+  if (error || !fs::is_directory(dir))
+    fail(dir, "cannot be used as a folder" + (error ? ": " + error.message() : std::string()));
+}
+
+FolderLock::FolderLock(const fs::path& dir, std::chrono::milliseconds patience) {
+  Descriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0)
+    fail_errno(dir, "cannot be opened", errno);
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0)
+    fail_errno(dir, "cannot be examined", errno);
+  {
+    std::lock_guard guard(held_mutex);
+    if (!held_folders.insert({status.st_dev, status.st_ino}).second)
+      fail(dir, "is already in use by this process");
+  }
+  key_ = {status.st_dev, status.st_ino};
+  try {
+    wait_for(fd.get(), dir, patience);
+  } catch (...) {
+    std::lock_guard guard(held_mutex);
+    held_folders.erase(key_);
+    throw;
+  }
+  fd_ = fd.release();
+}
+
+void FolderLock::wait_for(int fd, const fs::path& dir, std::chrono::milliseconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  auto pause = std::chrono::milliseconds(1);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR)
+      continue;
+    if (errno != EWOULDBLOCK)
+      fail_errno(dir, "cannot be locked", errno);
+    if (std::chrono::steady_clock::now() >= deadline)
+      fail(dir, "still in use by another process after " + std::to_string(patience.count() / 1000) +
+                    " s");
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(20));
+  }
+}
+
+FolderLock::~FolderLock() {
+  // Closing the descriptor lets the lock go.
+  ::close(fd_);
+  std::lock_guard guard(held_mutex);
+  held_folders.erase(key_);
+}
+
+}  // namespace sim

@@ -1,0 +1,14 @@
+#pragma once
+// The system table commands: "tables" reads a drive's tables back and checks
+// them; "build-tables" runs the whole production sequence and then checks.
+
+#include <string>
+#include <vector>
+
+namespace osprey::tool {
+
+int run_tables(const std::string& device, const std::vector<std::string>& parameters, bool json);
+int run_build_tables(const std::string& device, const std::vector<std::string>& parameters,
+                     bool json);
+
+}  // namespace osprey::tool
