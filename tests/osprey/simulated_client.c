@@ -1,6 +1,6 @@
 /* A client written from osprey.h alone that loads the component with dlopen
  * and, under QRT_SIMULATE, works on the simulated flash drive: scan, open by
- * name, identity, capacity, and a write read back. */
+ * name, identity, capacity, a write read back, and the drive's USB port. */
 
 #include <dlfcn.h>
 #include <stdio.h>
@@ -60,6 +60,20 @@ static void use_drive(IOspreyCtrl* ctrl) {
   CHECK(ctrl->lpVtbl->CloseDiskPath(ctrl, handles, kIndex) == 1);
 }
 
+/* The default machine's drive sits on port 2 of the SuperSpeed hub, two
+ * hubs deep; no other port holds one of the maker's drives. */
+static void see_ports(IOspreyCtrl* ctrl) {
+  static USBPortRecord ports[32];
+  memset(ports, 0, sizeof(ports));
+  ctrl->lpVtbl->EnumerateScanUSBPort(ctrl, ports);
+  CHECK(ports[0].valid == 1);
+  CHECK(ports[0].idVendor == 0x1209 && ports[0].idProduct == 0x0001);
+  CHECK(ports[0].speed == 3);
+  CHECK(ports[0].portNumber == 2 && ports[0].hubDepth == 2);
+  CHECK(strcmp(ports[0].serialNumber, "0123456789AB") == 0);
+  CHECK(ports[1].valid == 0);
+}
+
 int main(int argc, char** argv) {
   if (argc != 2 || argv[1][0] != '/') {
     fprintf(stderr, "usage: QRT_SIMULATE=1 %s /absolute/path/libosprey.so\n", argv[0]);
@@ -83,6 +97,7 @@ int main(int argc, char** argv) {
   CHECK(factory->lpVtbl->CreateInstance(factory, NULL, &IID_IOspreyCtrl, (void**)&ctrl) == S_OK);
   if (ctrl != NULL) {
     use_drive(ctrl);
+    see_ports(ctrl);
     ctrl->lpVtbl->Release(ctrl);
   }
   factory->lpVtbl->Release(factory);
