@@ -1,13 +1,13 @@
 #include "component/nand/block_stress_test.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "component/commands/method_modes.h"
 #include "component/discovery/failure_dump.h"
 #include "component/nand/flash_access.h"
+#include "component/nand/production_job.h"
 #include "component/nand/system_table_format.h"
 #include "platform/clock/clock.h"
 #include "platform/trace/trace.h"
@@ -121,9 +121,7 @@ int StressTest::run() {
     chunk_pages = 4;
   }
   const uint32_t chunk_bytes = page_bytes_ * chunk_pages;
-  std::vector<uint8_t> data(block_bytes_);
-  for (uint8_t& byte : data)
-    byte = static_cast<uint8_t>(std::rand());
+  const std::vector<uint8_t> data = random_bytes(block_bytes_);
   uint32_t test_bytes = block_bytes_;
   const bool bad_block_mode = (info_.resultFlags & table::kResultBadBlockSearch) != 0;
   if (bad_block_mode) {
