@@ -134,8 +134,9 @@ TEST_F(BadBlockScan, FactoryBadBlocksOnSeveralChipsWithTheRecordFile) {
   const auto bits = set_bits(map);
   EXPECT_EQ(bits[0], (std::vector<uint32_t>{5, 700}));
   EXPECT_EQ(bits[1], (std::vector<uint32_t>{3, 1023}));
-  EXPECT_EQ(map->counters[0], 2u);
-  EXPECT_EQ(map->counters[1], 2u);
+  const uint32_t counters[] = {map->counters[0], map->counters[1]};  // packed fields, copied
+  EXPECT_EQ(counters[0], 2u);
+  EXPECT_EQ(counters[1], 2u);
   drive_->with_state([](const FlashDriveState& s) {
     EXPECT_EQ(s.register_at(kEncryption), 0x01) << "the scrambler as it was";
     EXPECT_EQ(s.register_at(kFlashAccess), 0xF1) << "128 pages: code 1";
@@ -186,9 +187,9 @@ TEST_F(BadBlockScan, FirstChipOnlyKeepsTheCallersBitsAndCountsThem) {
 
   const auto bits = set_bits(map);
   EXPECT_EQ(bits[0], (std::vector<uint32_t>{9, 19}));
-  EXPECT_EQ(map->counters[0], 2u) << "starts at 0 in each call";
+  EXPECT_EQ(uint32_t{map->counters[0]}, 2u) << "starts at 0 in each call";
   EXPECT_EQ(bits[1], (std::vector<uint32_t>{1})) << "the second chip is not scanned";
-  EXPECT_EQ(map->counters[1], 41u);
+  EXPECT_EQ(uint32_t{map->counters[1]}, 41u);
   EXPECT_EQ(commands_of(0x51, 0), 8u) << "two groups of four reports";
   EXPECT_EQ(ctrl_->GetUFDBlockMap(map, 0, 0, 2, 8), 0xFF);
 }
@@ -276,8 +277,8 @@ TEST_F(BadBlockScan, TwoDiesWithAbsentRangesAndTheExtendedCount) {
 
   ASSERT_EQ(scan(map, 64, 0), 1);
 
-  EXPECT_EQ(map->entries, 512u) << "the extended count is cleared";
-  EXPECT_EQ(map->counters[0], 2u) << "absent blocks are not counted";
+  EXPECT_EQ(uint32_t{map->entries}, 512u) << "the extended count is cleared";
+  EXPECT_EQ(uint32_t{map->counters[0]}, 2u) << "absent blocks are not counted";
   const auto bits = set_bits(map)[0];
   EXPECT_EQ(bits.size(), 2u + 2 * (1024 - kExtended));
   EXPECT_EQ(bits.front(), 100u);
@@ -296,7 +297,7 @@ TEST_F(BadBlockScan, UnreadableScramblerRegisterTouchesNothing) {
   EXPECT_EQ(scan(map, 64, 0xA5), 0);
 
   EXPECT_EQ(drive_->commands().size(), 10u) << "ten register reads and nothing else";
-  EXPECT_EQ(map->counters[1], 7u);
+  EXPECT_EQ(uint32_t{map->counters[1]}, 7u);
   EXPECT_TRUE(set_bits(map)[0].empty());
   drive_->with_state([](const FlashDriveState& s) { EXPECT_TRUE(s.register_writes.empty()); });
 }
@@ -305,7 +306,7 @@ TEST_F(BadBlockScan, UnknownStatusBytesCountAsBad) {
   UFDBlockMap* map = flash(two_channels(), [](NandArray&) {});
   drive_->inject({FaultKind::kAllOnes, 1, 4, 0, CommandKind::kBlockStatus});
   ASSERT_EQ(scan(map, 64, 0x10), 1);
-  EXPECT_EQ(map->counters[0], 512u) << "every block of the first group";
+  EXPECT_EQ(uint32_t{map->counters[0]}, 512u) << "every block of the first group";
 }
 
 TEST_F(BadBlockScan, RefusesGeometryItCannotScanBeforeAnyCommand) {

@@ -251,7 +251,8 @@ Outcome run_scan(DeviceSession& session, const ScanOptions& options, ChipSelects
   const RecordRows rows = read_record(record.file());
   for (uint32_t c = 0; c < chip_count; ++c) {
     const uint8_t ce = static_cast<uint8_t>(c / chips.ch), ch = static_cast<uint8_t>(c % chips.ch);
-    outcome.bad_counts.push_back(map->counters[c]);
+    const uint32_t bad_count = map->counters[c];  // a packed field: copied, never referenced
+    outcome.bad_counts.push_back(bad_count);
     std::vector<BlockClass> chip(options.blocks);
     for (uint32_t block = 0; block < options.blocks; ++block) {
       const uint32_t row = block * options.pages | uint32_t{ce} << 28 | uint32_t{ch} << 24;

@@ -166,8 +166,8 @@ int run_build_tables(const std::string& device, const std::vector<std::string>& 
   }) && sequence.run("bad block scan", "ScanFlashBlock", [&] {
     const int32_t result =
         ctrl.ScanFlashBlock(handles, index, map, static_cast<WORD>(p.pages_per_block), 0, 0);
-    for (DWORD counter : map->counters)
-      bad_blocks += counter;
+    for (size_t i = 0; i < sizeof(map->counters) / sizeof(map->counters[0]); ++i)
+      bad_blocks += DWORD{map->counters[i]};  // packed fields: read by value
     return result;
   }) && sequence.run("system block search", "FindISPAndCISUseBlock", [&] {
     return ctrl.FindISPAndCISUseBlock(handles, index, map, &blocks, &info);
