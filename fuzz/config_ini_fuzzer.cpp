@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/ini_file.h"
-#include "app/text_decode.h"
+#include "platform/text/text.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ const std::string& file_path() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  (void)app::decode_text_file(bytes);
+  (void)platform::text::decode_text_file(bytes);
 
   std::FILE* file = std::fopen(file_path().c_str(), "wb");
   if (file == nullptr)

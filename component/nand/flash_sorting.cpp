@@ -267,9 +267,12 @@ bool Sorting::slc_pass(bool lun1, uint32_t first_target, uint32_t target) {
 bool Sorting::latch_vbs() {
   for (size_t w = 0; w < vb_list_.size(); ++w) {
     const uint16_t reg = static_cast<uint16_t>(kVbListRegister + 2 * w);
-    for (const auto& [address, value] :
+    for (const auto& [address_byte, value_byte] :
          {std::pair{reg, static_cast<uint8_t>(vb_list_[w] >> 8)},
           std::pair{static_cast<uint16_t>(reg + 1), static_cast<uint8_t>(vb_list_[w])}}) {
+      // Plain copies: clang 14 cannot capture structured bindings.
+      const uint16_t address = address_byte;
+      const uint8_t value = value_byte;
       if (!with_retries(" Retry Write VB_LFT Register", [&] {
             return commands::write_register_byte(job_.vendor, job_.handle, address, value) != 0;
           }))
