@@ -171,11 +171,16 @@ int run_ports(bool as_json) {
       print_ports(root.ports, table, 1);
     }
   }
+  bool incomplete = false;
+  for (const RootHubNode& root : roots)
+    incomplete = incomplete || root.error != 0;
+  if (incomplete)
+    std::fprintf(stderr, "osprey: a hub could not be read; the tree above is incomplete\n");
   if (table.result == 0)
     std::fprintf(stderr,
                  "osprey: the enumeration found no disk that answers, or a hub "
                  "could not be walked\n");
-  return table.result != 0 ? kExitOk : kExitFailed;
+  return table.result != 0 && !incomplete ? kExitOk : kExitFailed;
 }
 
 int run_ports_watch(bool as_json) {

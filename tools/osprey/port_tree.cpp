@@ -1,5 +1,7 @@
 #include "tools/osprey/port_tree.h"
 
+#include <cerrno>
+
 #include "component/discovery/usb_hub_queries.h"
 #include "component/discovery/usb_port_walk.h"
 #include "platform/devices/devices.h"
@@ -20,6 +22,7 @@ int read_ports(dev::Backend& backend, const std::string& path, int depth,
   int count = 0;
   if (const int error = discovery::hub_port_count(hub, count); error != 0)
     return error;
+  int first_error = 0;  // a hub below that cannot be read leaves the tree incomplete
   for (uint32_t port = 1; port <= static_cast<uint32_t>(count); ++port) {
     discovery::PortConnection connection;
     discovery::port_connection(hub, port, connection);
@@ -33,14 +36,17 @@ int read_ports(dev::Backend& backend, const std::string& path, int depth,
     node.hub_path = path;
     if (node.hub && node.status != dev::kNoDeviceConnected && depth < discovery::kDeepestHub) {
       const discovery::PortName name = discovery::port_name(hub, dev::kHubConnectionName, port);
+      int error = name.error != 0 ? name.error : EIO;
       if (name.failure == discovery::NameFailure::kNone) {
         node.child_hub_path = kHubPathPrefix + name.name;
-        read_ports(backend, node.child_hub_path, depth + 1, node.ports);
+        error = read_ports(backend, node.child_hub_path, depth + 1, node.ports);
       }
+      if (first_error == 0)
+        first_error = error;
     }
     ports.push_back(std::move(node));
   }
-  return 0;
+  return first_error;
 }
 
 }  // namespace
