@@ -62,6 +62,37 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
   return true;
 }
 
+// At most `max_bytes` of the open `file`, which must be a regular file.
+std::optional<std::vector<uint8_t>> read_regular(const Descriptor& file, size_t max_bytes,
+                                                 FileOutcome& result) {
+  struct stat info {};
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
+    result = failed();
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    result = {0, kind_of(info.st_mode)};
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes(max_bytes);
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0) {
+      result = failed();
+      return std::nullopt;
+    }
+    if (n == 0)
+      break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  result = {};
+  return bytes;
+}
+
 // A new file beside `path`, created exclusively; its name goes to `temp`.
 int create_temporary(const std::string& path, std::string& temp) {
   size_t slash = path.find_last_of('/');
@@ -109,35 +140,29 @@ FileOutcome inspect_regular_file(const std::string& path) {
 std::optional<std::vector<uint8_t>> read_file(const std::string& path, size_t max_bytes,
                                               FileOutcome* outcome) {
   FileOutcome local;
-  FileOutcome& result = outcome != nullptr ? *outcome : local;
   // Non-blocking, so that a FIFO is refused instead of waited on.
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  struct stat info {};
-  if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
+  return read_regular(file, max_bytes, outcome != nullptr ? *outcome : local);
+}
+
+std::optional<std::vector<uint8_t>> read_file_in_folder(const std::string& folder,
+                                                        const std::string& name, size_t max_bytes,
+                                                        FileOutcome* outcome) {
+  FileOutcome local;
+  FileOutcome& result = outcome != nullptr ? *outcome : local;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos) {
+    result = {EINVAL};
+    return std::nullopt;
+  }
+  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) {
     result = failed();
     return std::nullopt;
   }
-  if (!S_ISREG(info.st_mode)) {
-    result = {0, kind_of(info.st_mode)};
-    return std::nullopt;
-  }
-  std::vector<uint8_t> bytes(max_bytes);
-  size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0) {
-      result = failed();
-      return std::nullopt;
-    }
-    if (n == 0)
-      break;
-    got += static_cast<size_t>(n);
-  }
-  bytes.resize(got);
-  result = {};
-  return bytes;
+  Descriptor file(
+      ::openat(dir.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  return read_regular(file, max_bytes, result);
 }
 
 FileOutcome write_file(const std::string& path, std::span<const uint8_t> bytes) {

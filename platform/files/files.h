@@ -33,6 +33,12 @@ FileOutcome inspect_regular_file(const std::string& path);
 std::optional<std::vector<uint8_t>> read_file(const std::string& path, size_t max_bytes,
                                               FileOutcome* outcome = nullptr);
 
+// The same for the entry `name` of `folder`, never through a link: `name`
+// is one file name, not a path, and a symbolic link there is refused.
+std::optional<std::vector<uint8_t>> read_file_in_folder(const std::string& folder,
+                                                        const std::string& name, size_t max_bytes,
+                                                        FileOutcome* outcome = nullptr);
+
 // Writes all bytes to a new temporary file in the same folder, created
 // exclusively and never through a link, and renames it over `path`: a link
 // at `path` is replaced, never followed, and a failure leaves what was there

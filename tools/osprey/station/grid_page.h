@@ -1,0 +1,11 @@
+#pragma once
+// The port grid's page: HTML with its style and script inlined, built into
+// the program from grid_page/ so that nothing is fetched from elsewhere.
+
+#include <string_view>
+
+namespace station {
+
+std::string_view grid_page();
+
+}  // namespace station
