@@ -30,6 +30,7 @@ endfunction()
 # libraries loaded into it use too (see platform/backend_slot.h).
 function(qrt_publish_backends target)
   target_link_options(${target} PRIVATE
+    -Wl,--export-dynamic-symbol=qrt_clock_installed
     -Wl,--export-dynamic-symbol=qrt_scsi_installed_backend
     -Wl,--export-dynamic-symbol=qrt_devices_installed_backend)
 endfunction()

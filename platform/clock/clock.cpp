@@ -1,9 +1,16 @@
 #include "platform/clock/clock.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <chrono>
 #include <ctime>
 #include <thread>
+
+// Exported only from programs that publish their slots (see
+// platform/backend_slot.h): a library's copy of this layer then follows the
+// clock the program installed, so a virtual clock holds in the component too.
+extern "C" platform::clock::Clock* qrt_clock_installed();
 
 namespace platform::clock {
 namespace {
@@ -24,11 +31,26 @@ uint64_t steady_ns() {
                                    .count());
 }
 
+using ProgramLookup = Clock* (*)();
+
+// The program's lookup when it publishes one and this copy is not the program's own.
+ProgramLookup program_lookup() {
+  static const ProgramLookup lookup = [] {
+    auto found = reinterpret_cast<ProgramLookup>(dlsym(RTLD_DEFAULT, "qrt_clock_installed"));
+    return found == &qrt_clock_installed ? nullptr : found;
+  }();
+  return lookup;
+}
+
 }  // namespace
 
 Clock& current() {
-  Clock* clock = installed().load();
-  return clock != nullptr ? *clock : real_clock();
+  if (Clock* clock = installed().load())
+    return *clock;
+  if (const ProgramLookup lookup = program_lookup())
+    if (Clock* clock = lookup())
+      return *clock;
+  return real_clock();
 }
 
 void RealClock::sleep_ms(uint32_t milliseconds) {
@@ -127,3 +149,7 @@ ScopedClock::~ScopedClock() {
 }
 
 }  // namespace platform::clock
+
+platform::clock::Clock* qrt_clock_installed() {
+  return platform::clock::installed().load();
+}

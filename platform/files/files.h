@@ -51,4 +51,10 @@ FileOutcome write_file(const std::string& path, std::span<const uint8_t> bytes);
 // names anything but a regular file (a symbolic link is not followed).
 bool replace_file(const std::string& path, std::span<const uint8_t> bytes);
 
+// Appends `bytes` to a regular file (created 0644 when missing) with one
+// write in append mode, so concurrent appenders and a killed process never
+// leave part of a record; a short write is cut off again. A link at `path`
+// is not followed.
+FileOutcome append_record(const std::string& path, std::span<const uint8_t> bytes);
+
 }  // namespace platform::files

@@ -100,6 +100,22 @@ void CheckedReader::expect_object() const {
     fail(std::string("expected an object, not ") + type_name(*node_));
 }
 
+void CheckedReader::expect_keys(std::initializer_list<const char*> known) const {
+  expect_object();
+  for (const auto& member : node_->items()) {
+    bool found = false;
+    for (const char* name : known)
+      found = found || member.key() == name;
+    if (found)
+      continue;
+    std::string names;
+    for (const char* name : known)
+      names += std::string(names.empty() ? "" : ", ") + name;
+    const std::string key = path_.empty() ? member.key() : path_ + "." + member.key();
+    throw JsonError(key + ": unknown key (known here: " + names + ")");
+  }
+}
+
 bool CheckedReader::has(const char* key) const {
   expect_object();
   return node_->contains(key);

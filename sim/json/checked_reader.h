@@ -10,6 +10,7 @@
 //   for (const CheckedReader& device : root.array_or_empty("devices")) ...
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -54,6 +55,8 @@ class CheckedReader {
   // The members of an object, with their names.
   std::vector<std::pair<std::string, CheckedReader>> members() const;
   void expect_object() const;
+  // An object with no member outside `known`; an unknown one fails naming it.
+  void expect_keys(std::initializer_list<const char*> known) const;
   // The object at `key`, or an empty one when it is absent.
   CheckedReader section(const char* key) const;
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "sim/machine/hub_faults.h"
+#include "sim/machine/line_drive.h"
 #include "sim/machine/machine_disks.h"
 
 namespace sim {
@@ -27,7 +28,7 @@ InstalledSimulation::InstalledSimulation(std::unique_ptr<Machine> machine)
   for (const auto& device : machine_->devices()) {
     bus->attach(device.bus, device.devnum, device.models.usb);
     if (device.spec.scsi && device.models.scsi) {
-      attach_disk(*scsi_, *device.spec.scsi, device.models.scsi);
+      attach_disk(*scsi_, *device.spec.scsi, line_target(device));
     }
   }
   const auto& scsi_disks = machine_->scenario().scsi_disks;
@@ -61,6 +62,25 @@ bool InstalledSimulation::save(std::string& error) {
     error = std::string("the devices' state was not saved: ") + failure.what();
     return false;
   }
+}
+
+std::shared_ptr<ScsiTargetModel> InstalledSimulation::line_target(const MachineDevice& device) {
+  auto drive = std::dynamic_pointer_cast<storage::FlashDrive>(device.models.scsi);
+  if (!device.spec.line || !drive)
+    return device.models.scsi;
+  const std::string place = device.sysfs_path;
+  return std::make_shared<LineDrive>(drive, *device.spec.line, [this, place] { unplug(place); });
+}
+
+void InstalledSimulation::unplug(const std::string& place) {
+  const auto within = [&place](const std::string& each) {
+    return each == place || each.starts_with(place + "/");
+  };
+  devices_->change([&](platform::devices::MachineFacts& facts) {
+    std::erase_if(facts.usb_devices, [&](const auto& usb) { return within(usb.place); });
+    std::erase_if(facts.disks, [&](const auto& disk) { return within(disk.usb_place); });
+  });
+  remove(place);
 }
 
 void InstalledSimulation::remove(const std::string& place) {

@@ -34,6 +34,10 @@ class InstalledSimulation {
  private:
   // A removed USB device leaves the bus, and its disks stop answering.
   void remove(const std::string& place);
+  // A drive pulled out on the line: gone from the device tree as well.
+  void unplug(const std::string& place);
+  // The device's SCSI target, behind its line behaviour when it has one.
+  std::shared_ptr<ScsiTargetModel> line_target(const MachineDevice& device);
 
   std::unique_ptr<Machine> machine_;
   UsbBus* usb_bus_ = nullptr;  // owned by platform::usb while installed

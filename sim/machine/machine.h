@@ -16,6 +16,8 @@
 namespace sim {
 
 inline constexpr const char* kSimulateVariable = "QRT_SIMULATE";
+// "virtual": a simulated run's pauses and modelled times pass at once.
+inline constexpr const char* kSimulateClockVariable = "QRT_SIMULATE_CLOCK";
 inline constexpr const char* kScenarioFile = "scenario.json";
 inline constexpr const char* kStateFolder = "state";
 

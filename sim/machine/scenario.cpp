@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "sim/json/checked_reader.h"
+#include "sim/machine/line_drive.h"
 
 using nlohmann::json;
 
@@ -267,6 +268,8 @@ UsbDeviceSpec device_from(const CheckedReader& node) {
     device.scsi = scsi_from(*scsi);
   }
   node.optional("eject_veto", device.eject_veto, 0, 0xFFFF);
+  if (auto line = node.find("line"))
+    device.line = line_from(*line);
   if (auto settings = node.find("settings")) {
     settings->expect_object();
     device.settings = settings->raw();
@@ -312,6 +315,8 @@ json device_to(const UsbDeviceSpec& device) {
   if (device.eject_veto != 0) {
     node["eject_veto"] = device.eject_veto;
   }
+  if (device.line)
+    node["line"] = line_to(*device.line);
   node["settings"] = device.settings;
   port_keys_to(device, node);
   return node;

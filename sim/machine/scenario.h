@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sim/storage/fault_plan.h"
+
 namespace sim {
 
 enum class UsbSpeed { kLow, kFull, kHigh, kSuper };
@@ -51,6 +53,15 @@ struct ScsiSpec {
   std::vector<VolumeSpec> all_volumes() const;
 };
 
+// How a drive behaves on a production line (docs/simulation.md, "line"):
+// its modelled busy time waited on the clock, pulled out after a while,
+// faults planned from the start.
+struct LineSpec {
+  bool wait = false;                        // each command waits its modelled time
+  std::optional<uint64_t> unplug_after_ms;  // of modelled busy time; absent: stays
+  std::vector<storage::Fault> faults;
+};
+
 struct UsbDeviceSpec {
   int port = 1;       // port on the parent hub, from 1
   std::string model;  // "hub", "px720", "flash_drive", "generic"
@@ -68,7 +79,8 @@ struct UsbDeviceSpec {
   int ports = 0;                       // downstream ports of a hub
   std::vector<UsbDeviceSpec> devices;  // devices on a hub's ports
   std::optional<ScsiSpec> scsi;
-  uint32_t eject_veto = 0;  // veto type raised against every removal; 0: none
+  uint32_t eject_veto = 0;       // veto type raised against every removal; 0: none
+  std::optional<LineSpec> line;  // a flash drive's behaviour on a production line
   nlohmann::json settings = nlohmann::json::object();  // model's own settings
 
   // What the hub requests tell about the device (see docs/simulation-ports.md).

@@ -45,6 +45,9 @@ check "osprey reg " query delete
 check "osprey reg query HKEY_C" 'HKEY_CLASSES_ROOT\' 'HKEY_CURRENT_USER\'
 check "osprey bridge /dev/sg0 " suspend timer
 check "osprey bridge /dev/sg0 suspend " on off
+check "osprey " station
+check "osprey station --" --recipe --reports --listen --again --settle
+check "osprey station --reports /tm" /tmp
 check "kestrel-cli " detect update backup seal
 check "kestrel-cli --" --simulate --image --trace --help --version
 check "kestrel-cli update --" --flash-type --force

@@ -109,7 +109,7 @@ def start_browser(profile):
     options = Options()
     options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
     for flag in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-                 "--window-size=1400,1000", "--no-first-run", "--no-default-browser-check",
+                 "--window-size=1400,1100", "--no-first-run", "--no-default-browser-check",
                  "--disable-extensions", "--disable-background-networking", "--disable-sync",
                  "--disable-component-update", "--user-data-dir=" + profile):
         options.add_argument(flag)
@@ -169,7 +169,7 @@ def report_outcomes(reports):
         if not name.endswith(".json") or name.startswith("."):
             continue
         with open(os.path.join(reports, name), encoding="utf-8") as report:
-            result = json.load(report).get("result")
+            result = json.load(report).get("state")
         if result in counts:
             counts[result] += 1
     return counts
@@ -180,7 +180,7 @@ def run(args, tmp):
     shutil.copytree(args.line, line, symlinks=True)
     reports = os.path.join(tmp, "reports")
     os.mkdir(reports)
-    station = Station([args.osprey, "station", "--simulate=" + line, "--recipe", args.recipe,
+    station = Station([args.osprey, "--simulate=" + line, "station", "--recipe", args.recipe,
                        "--listen", "127.0.0.1:0", "--reports", reports],
                       os.path.join(tmp, "station.log"))
     browser = None

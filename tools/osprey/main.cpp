@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock/clock.h"
 #include "sim/machine/install.h"
 #include "tools/osprey/bridge_commands.h"
 #include "tools/osprey/controller_commands.h"
@@ -23,6 +24,7 @@
 #include "tools/osprey/registry_commands.h"
 #include "tools/osprey/scan_command.h"
 #include "tools/osprey/server_registration.h"
+#include "tools/osprey/station_command.h"
 #include "tools/osprey/table_commands.h"
 
 namespace {
@@ -112,7 +114,17 @@ const Command kCommands[] = {
      [](const Words& a, const Options& o) {
        return run_build_tables(a[0], {a.begin() + 1, a.end()}, o.json);
      }},
+    // The station reads its own options.
+    {"station",
+     "osprey station --recipe FILE [--reports DIR] [--listen ADDR:PORT] [--again] "
+     "[--settle SECONDS] [--json]",
+     0, kAny, [](const Words& a, const Options& o) { return run_station_command(a, o.json); }},
 };
+
+bool simulation_asked() {
+  const char* setting = std::getenv(sim::kSimulateVariable);
+  return setting != nullptr && setting[0] != '\0';
+}
 
 int run_command(const Options& options) {
   const std::string& name = options.words[0];
@@ -159,6 +171,13 @@ int main(int argc, char** argv) {
   // variable.
   if (options->simulate)
     setenv(sim::kSimulateVariable, options->simulate->c_str(), 1);
+  // A simulated run on a virtual clock: the drives' modelled time and the
+  // station's settle time pass at once.
+  platform::clock::VirtualClock virtual_clock;
+  std::optional<platform::clock::ScopedClock> clock_scope;
+  const char* clock_setting = std::getenv(sim::kSimulateClockVariable);
+  if (simulation_asked() && clock_setting != nullptr && std::strcmp(clock_setting, "virtual") == 0)
+    clock_scope.emplace(virtual_clock);
   std::unique_ptr<sim::InstalledSimulation> simulation;
   try {
     simulation = sim::install_from_environment();

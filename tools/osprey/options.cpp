@@ -39,7 +39,9 @@ std::optional<Options> parse_options(int argc, char** argv) {
       }
     } else if (word == "--watch") {
       options.watch = true;
-    } else if (word.starts_with("--") && !(!options.words.empty() && options.words[0] == "scan")) {
+    } else if (word.starts_with("--") &&
+               !(!options.words.empty() &&
+                 (options.words[0] == "scan" || options.words[0] == "station"))) {
       std::fprintf(stderr, "osprey: unknown option %s (see osprey --help)\n", argv[i]);
       return std::nullopt;
     } else {
@@ -98,6 +100,14 @@ void print_usage() {
       "                         table build, then the table check; NAME=VALUE: ce, ch,\n"
       "                         blocks, ppb, spp, planes, mode, log, free, capacity, type,\n"
       "                         flags, bit-errors (defaults: the simulated drive)\n"
+      "  station --recipe FILE [--reports DIR] [--listen ADDR:PORT] [--again]\n"
+      "          [--settle SECONDS]\n"
+      "                         the production line: runs the recipe on every drive of\n"
+      "                         the maker's hubs at once, one report per drive in DIR\n"
+      "                         (default ./reports) and a line in DIR/summary.csv; drives\n"
+      "                         that passed before are skipped unless --again; ends when\n"
+      "                         all drives are done and none arrived for SECONDS (default\n"
+      "                         10; 0: until Ctrl+C); see docs/station.md\n"
       "\n"
       "Options:\n"
       "  --simulate[=DIR]       run against the simulated machine in DIR (default: in memory)\n"

@@ -27,21 +27,22 @@
     return (unit === 0 ? value : value.toFixed(1)) + " " + units[unit];
   }
 
+  // The state in words, and what goes with it: the step and its progress,
+  // or why the drive failed.
   function stateText(cell) {
     switch (cell.state) {
-      case "running": {
-        let text = "Running step " + cell.step + " of " + cell.steps;
-        if (cell.step_name) text += ": " + cell.step_name;
-        return text + " (" + Math.round(progressOf(cell) * 100) + "%)";
-      }
+      case "running":
+        return ["Running step " + cell.step + " of " + cell.steps,
+                (cell.step_name ? cell.step_name + ", " : "") +
+                    Math.round(progressOf(cell) * 100) + "%"];
       case "pass":
-        return "Pass";
+        return ["Pass", ""];
       case "fail":
-        return cell.reason ? "Fail: " + cell.reason : "Fail";
+        return ["Fail", [cell.step_name, cell.reason].filter(Boolean).join(": ")];
       case "interrupted":
-        return "Interrupted";
+        return ["Interrupted", cell.reason && cell.reason !== "interrupted" ? cell.reason : ""];
       default:
-        return "Empty";
+        return ["Empty", ""];
     }
   }
 
@@ -66,7 +67,7 @@
       element("dt", "", "Capacity"), element("dd", "capacity"),
       element("dt", "", "Bad blocks"), element("dd", "bad-blocks"));
     const report = element("a", "report", "Report");
-    item.append(title, element("div", "state"), progress, facts, report);
+    item.append(title, element("div", "state"), element("div", "detail"), progress, facts, report);
     return item;
   }
 
@@ -74,7 +75,9 @@
     item.dataset.state = cell.state;
     item.dataset.step = cell.step;
     item.dataset.steps = cell.steps;
-    item.querySelector(".state").textContent = stateText(cell);
+    const [state, detail] = stateText(cell);
+    item.querySelector(".state").textContent = state;
+    item.querySelector(".detail").textContent = detail;
     const progress = item.querySelector(".progress");
     progress.hidden = cell.state !== "running";
     progress.value = progressOf(cell);

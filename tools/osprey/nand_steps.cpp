@@ -1,0 +1,151 @@
+#include "tools/osprey/nand_steps.h"
+
+#include <cstdio>
+
+#include "component/commands/cvcomm_cmd_control.h"
+#include "component/nand/system_table_format.h"
+
+namespace osprey::tool {
+namespace {
+
+constexpr size_t kSystemBlockEntries = 64;
+constexpr DWORD kSearchBlocks = 64;  // the system blocks lie among the first ones
+constexpr DWORD kSortingMode = 8;
+// The sorting's ECC limits share these bytes of the flash record with the
+// erase count.
+constexpr size_t kMlcLimitByte = 31;
+constexpr size_t kTlcLimitByte = 32;
+
+nand::TableGeometry geometry_of(const TableParameters& p) {
+  nand::TableGeometry g;
+  g.pages_per_block = static_cast<uint16_t>(p.pages_per_block);
+  g.ce_count = static_cast<uint8_t>(p.ce);
+  g.ch_count = static_cast<uint8_t>(p.ch);
+  g.blocks_per_chip = p.blocks;
+  g.sectors_per_page = static_cast<uint8_t>(p.sectors_per_page);
+  g.planes = static_cast<uint8_t>(p.planes);
+  g.word_access_wct = (p.flags & 0x08) != 0;
+  return g;
+}
+
+UFDFlashInfo flash_info_of(const TableParameters& p) {
+  UFDFlashInfo info{};
+  const auto chips = static_cast<BYTE>(p.ce * p.ch);
+  info.chipCount = chips;
+  info.systemSearchPages = kSearchBlocks * p.pages_per_block;
+  info.blockPairs = 1;
+  info.tableChips = chips;
+  info.logBlockGroups = static_cast<BYTE>(p.log);
+  info.freeBlockGroups = static_cast<BYTE>(p.free);
+  info.planeNumber = static_cast<BYTE>(p.planes);
+  info.internalChips = 1;
+  info.basicBlocks = static_cast<WORD>(p.blocks);
+  info.addressPages = static_cast<WORD>(p.pages_per_block);
+  info.actualPages = static_cast<WORD>(p.pages_per_block);
+  info.sectorsPerPage = static_cast<BYTE>(p.sectors_per_page);
+  info.bitErrorLimit = static_cast<BYTE>(p.bit_errors);
+  info.flags = static_cast<BYTE>(p.flags);
+  info.baseFlashType = p.type;
+  info.productionMode = p.mode;
+  return info;
+}
+
+}  // namespace
+
+std::string hex_bytes(const BYTE* bytes, size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) {
+    char byte[4];
+    std::snprintf(byte, sizeof byte, i == 0 ? "%02X" : " %02X", bytes[i]);
+    text += byte;
+  }
+  return text;
+}
+
+NandSteps::NandSteps(IOspreyCtrl& ctrl, HANDLE* handles, BYTE index,
+                     const TableParameters& parameters)
+    : ctrl_(ctrl),
+      handles_(handles),
+      index_(index),
+      parameters_(parameters),
+      info_(flash_info_of(parameters)),
+      entries_(kSystemBlockEntries),
+      blocks_{0, entries_.data()} {
+  nand::table::set_capacity(system_, parameters.capacity);
+  system_.sectorsPerBlock =
+      static_cast<WORD>(parameters.pages_per_block * parameters.sectors_per_page);
+  system_.sectorFactorMultiplier = 1;
+}
+
+NandSteps::~NandSteps() {
+  if (set_ != nullptr)
+    ctrl_.DeleteUFDBlockMap(set_);
+}
+
+int32_t NandSteps::read_flash_id() {
+  const int32_t result = ctrl_.ReadFlashID_UFD(handles_, index_, 0, id_.data());
+  system_.makerCode = id_[0];
+  system_.flashIdByte2 = id_[2];
+  return result;
+}
+
+int32_t NandSteps::create_block_map() {
+  const TableParameters& p = parameters_;
+  set_ = ctrl_.CreateUFDBlockMap(1, static_cast<BYTE>(p.ce), static_cast<BYTE>(p.ch), p.blocks / 8);
+  map_ = set_ != nullptr ? set_->maps[0] : nullptr;
+  return map_ != nullptr ? 1 : 0;
+}
+
+int32_t NandSteps::scan(uint8_t config) {
+  const int32_t result = ctrl_.ScanFlashBlock(
+      handles_, index_, map_, static_cast<WORD>(parameters_.pages_per_block), 0, config);
+  bad_blocks_ = 0;
+  for (size_t i = 0; i < sizeof(map_->counters) / sizeof(map_->counters[0]); ++i)
+    bad_blocks_ += DWORD{map_->counters[i]};  // packed fields: read by value
+  return result;
+}
+
+int32_t NandSteps::sort(const SortingLimits& limits) {
+  UFDFlashInfo sorting = info_;
+  sorting.productionMode = kSortingMode;
+  reinterpret_cast<BYTE*>(&sorting)[kMlcLimitByte] = limits.mlc;
+  reinterpret_cast<BYTE*>(&sorting)[kTlcLimitByte] = limits.tlc;
+  UFDBlockTable items{0, entries_.data()};
+  const int32_t result = ctrl_.FindISPAndCISUseBlock(handles_, index_, map_, &items, &sorting);
+  // The sorting leaves its total of bad blocks in counter 0.
+  bad_blocks_ = DWORD{map_->counters[0]};
+  return result;
+}
+
+int32_t NandSteps::find_system_blocks() {
+  return ctrl_.FindISPAndCISUseBlock(handles_, index_, map_, &blocks_, &info_);
+}
+
+int32_t NandSteps::build_tables() {
+  return ctrl_.BuildUFDSystemTable(handles_, index_, map_, &info_, &system_);
+}
+
+int32_t NandSteps::check_tables() {
+  commands::CVCommCMDControl vendor;
+  report_ =
+      nand::DecodeSystemTables(vendor, handles_[index_], geometry_of(parameters_), map_, &system_);
+  return report_.sound() ? 1 : 0;
+}
+
+nand::TableReport read_tables(HANDLE handle, const TableParameters& parameters) {
+  commands::CVCommCMDControl vendor;
+  return nand::DecodeSystemTables(vendor, handle, geometry_of(parameters), nullptr, nullptr);
+}
+
+uint32_t NandSteps::capacity_sectors() const {
+  return nand::table::capacity_of(system_);
+}
+
+nlohmann::json NandSteps::results() const {
+  return {{"flash_id", hex_bytes(id_.data(), 6)},   {"bad_blocks", bad_blocks_},
+          {"system_blocks", +blocks_.count},        {"result_flags", +info_.resultFlags},
+          {"capacity_sectors", capacity_sectors()}, {"lft_pages", +system_.lftPages},
+          {"tat_pages", +system_.tatPages},         {"chips", system_.chipCount}};
+}
+
+}  // namespace osprey::tool

@@ -1,0 +1,265 @@
+#include "tools/osprey/station/drive_run.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "platform/interrupt/interrupt.h"
+#include "tools/osprey/component_session.h"
+#include "tools/osprey/nand_steps.h"
+#include "tools/osprey/table_report.h"
+
+namespace station {
+namespace {
+
+using osprey::tool::ComponentSession;
+using osprey::tool::NandSteps;
+using osprey::tool::TableParameters;
+
+constexpr BYTE kDiskIndex = 0;
+constexpr BYTE kLunWrite = 0;
+constexpr BYTE kLunRead = 1;
+constexpr size_t kLunConfigBytes = 48;
+constexpr BYTE kPollOnly = 0x80;  // walk the port, refresh nothing
+
+std::string answered(const char* method, int32_t result) {
+  return std::string(method) + " answered " + std::to_string(result);
+}
+
+}  // namespace
+
+// What one run holds: the component's objects, the drive's own handle
+// table, and the NAND steps' records once the flash is known.
+class DriveRun::Work {
+ public:
+  Work(const Recipe& recipe, std::unique_ptr<ComponentSession> session)
+      : recipe_(recipe), session_(std::move(session)) {
+    std::fill(std::begin(handles_), std::end(handles_), INVALID_HANDLE_VALUE);
+  }
+  ~Work() {
+    if (handles_[kDiskIndex] != INVALID_HANDLE_VALUE)
+      session_->ctrl().CloseDiskPath(handles_, kDiskIndex);
+  }
+  Work(const Work&) = delete;
+  Work& operator=(const Work&) = delete;
+
+  bool open(const char* disk) {
+    return session_->ctrl().OpenDiskPathBySymbolicName(handles_, kDiskIndex, disk) == 1;
+  }
+
+  // Whether the drive is still on its port, by a walk of that port alone.
+  bool still_there(USBPortRecord port) {
+    return session_->ctrl().PollingSingleUSBPortEx(&port, kPollOnly, 0) == 1 && port.valid == 1;
+  }
+
+  void run(const Step& step, StepOutcome& out, DriveOutcome& drive) {
+    switch (step.kind) {
+      case StepKind::flash_id:
+        return flash_id(out);
+      case StepKind::scan:
+        if (!call(out, "CreateUFDBlockMap", nand_->create_block_map()) ||
+            !call(out, "ScanFlashBlock", nand_->scan(step.scan_config)))
+          return;
+        out.counts["bad_blocks"] = drive.bad_blocks = nand_->bad_blocks();
+        return;
+      case StepKind::sort:
+        call(out, "FindISPAndCISUseBlock (sorting)", nand_->sort(step.sorting));
+        out.counts["bad_blocks"] = drive.bad_blocks = nand_->bad_blocks();
+        return;
+      case StepKind::system_blocks:
+        if (call(out, "FindISPAndCISUseBlock", nand_->find_system_blocks()))
+          out.counts["system_blocks"] = nand_->results()["system_blocks"];
+        return;
+      case StepKind::tables:
+        return tables(out, drive);
+      case StepKind::lun_config:
+        return lun_config(step, out);
+      case StepKind::bridge:
+        return bridge(step, out);
+    }
+  }
+
+  void finish(DriveOutcome& drive) const {
+    if (!nand_)
+      return;
+    drive.flash = nand_->results();
+    if (nand_->table_report().found)
+      drive.tables = osprey::tool::table_report_json(nand_->table_report());
+  }
+
+ private:
+  bool call(StepOutcome& out, const char* method, int32_t result) {
+    out.result = result;
+    out.ok = result == 1;
+    if (!out.ok)
+      out.reason = answered(method, result);
+    return out.ok;
+  }
+
+  void flash_id(StepOutcome& out) {
+    std::array<BYTE, osprey::tool::kFlashIdBytes> id{};
+    if (!call(out, "ReadFlashID_UFD",
+              session_->ctrl().ReadFlashID_UFD(handles_, kDiskIndex, 0, id.data())))
+      return;
+    out.counts["flash_id"] = osprey::tool::hex_bytes(id.data(), 6);
+    const FlashKind* kind = recipe_.flash_for(id.data(), id.size());
+    if (kind == nullptr) {
+      out.ok = false;
+      out.reason = "flash ID " + osprey::tool::hex_bytes(id.data(), 6) + " is not in the recipe";
+      return;
+    }
+    TableParameters parameters = kind->geometry;
+    for (const Step& step : recipe_.steps) {
+      if (step.kind != StepKind::tables)
+        continue;
+      parameters.capacity = step.capacity_sectors;
+      parameters.mode = step.mode;
+      parameters.log = step.log;
+      parameters.free = step.free;
+    }
+    // The table build needs the ID in its own records, so the steps read it too.
+    nand_ = std::make_unique<NandSteps>(session_->ctrl(), handles_, kDiskIndex, parameters);
+    call(out, "ReadFlashID_UFD", nand_->read_flash_id());
+  }
+
+  void tables(StepOutcome& out, DriveOutcome& drive) {
+    if (!call(out, "BuildUFDSystemTable", nand_->build_tables()))
+      return;
+    drive.capacity_sectors = nand_->capacity_sectors();
+    out.counts["capacity_sectors"] = drive.capacity_sectors;
+    out.counts["lft_pages"] = nand_->results()["lft_pages"];
+    out.counts["tat_pages"] = nand_->results()["tat_pages"];
+    const bool sound = nand_->check_tables() == 1;
+    out.counts["sound"] = sound;
+    if (!sound) {
+      const osprey::nand::TableReport& report = nand_->table_report();
+      out.ok = false;
+      out.reason = "the tables read back are not sound" +
+                   (report.faults.empty() ? std::string() : ": " + report.faults.front());
+    }
+  }
+
+  void lun_config(const Step& step, StepOutcome& out) {
+    IOspreyCtrl2& ctrl2 = session_->ctrl2();
+    std::array<BYTE, kLunConfigBytes> data{};
+    std::copy(step.lun_config.begin(), step.lun_config.end(), data.begin());
+    if (!call(out, "ReadWriteLUNCONFIG (write)",
+              ctrl2.ReadWriteLUNCONFIG(handles_, kDiskIndex, kLunWrite, data.data())))
+      return;
+    std::array<BYTE, kLunConfigBytes> back{};
+    if (!call(out, "ReadWriteLUNCONFIG (read)",
+              ctrl2.ReadWriteLUNCONFIG(handles_, kDiskIndex, kLunRead, back.data())))
+      return;
+    if (back != data) {
+      out.ok = false;
+      out.reason = "the LUN configuration read back differs from the one written";
+    }
+    out.counts["bytes"] = kLunConfigBytes;
+  }
+
+  void bridge(const Step& step, StepOutcome& out) {
+    IOspreyCtrl& ctrl = session_->ctrl();
+    if (step.suspend) {
+      if (!call(out, "EnableDisableSuspned_USD",
+                ctrl.EnableDisableSuspned_USD(handles_, kDiskIndex, *step.suspend ? 1 : 0)))
+        return;
+      out.counts["suspend"] = *step.suspend;
+    }
+    if (step.timer) {
+      if (!call(out, "SetTimer_USD", ctrl.SetTimer_USD(handles_, kDiskIndex, *step.timer)))
+        return;
+      out.counts["timer"] = *step.timer;
+    }
+  }
+
+  const Recipe& recipe_;
+  std::unique_ptr<ComponentSession> session_;
+  HANDLE handles_[OSPREY_DISK_HANDLES];
+  std::unique_ptr<NandSteps> nand_;
+};
+
+DriveRun::DriveRun(const Recipe& recipe, Board& board, PortCell cell, const USBPortRecord& port)
+    : recipe_(recipe), board_(board), cell_(std::move(cell)), port_(port) {
+  cell_.serial =
+      std::string(port.serialNumber, strnlen(port.serialNumber, sizeof port.serialNumber));
+}
+
+void DriveRun::show(const DriveOutcome& outcome, CellState state) {
+  cell_.state = state;
+  cell_.capacity_bytes = outcome.capacity_sectors * 512;
+  cell_.bad_blocks = outcome.bad_blocks;
+  cell_.reason = outcome.reason;
+  board_.update(cell_);
+}
+
+void DriveRun::finish(const DriveOutcome& outcome, const std::string& report) {
+  cell_.report = report;
+  show(outcome, outcome.state);
+}
+
+DriveOutcome DriveRun::run() {
+  DriveOutcome outcome;
+  outcome.serial = cell_.serial;
+  outcome.port_path = cell_.port_path;
+  outcome.hub_name = cell_.hub_name;
+  outcome.disk = std::string(port_.disk.interfaceName,
+                             strnlen(port_.disk.interfaceName, sizeof port_.disk.interfaceName));
+  outcome.started = platform::clock::current().local_time();
+  const uint64_t start = platform::clock::monotonic_ms();
+  cell_.steps = static_cast<unsigned>(recipe_.steps.size());
+  cell_.step = 0;
+  show(outcome, CellState::running);
+
+  std::unique_ptr<ComponentSession> session = ComponentSession::start();
+  std::unique_ptr<Work> work =
+      session ? std::make_unique<Work>(recipe_, std::move(session)) : nullptr;
+  if (!work) {
+    outcome.reason = "the component cannot be used (see standard error)";
+  } else if (!work->open(outcome.disk.c_str())) {
+    outcome.reason = work->still_there(port_) ? "the disk cannot be opened" : kReasonRemoved;
+  } else {
+    outcome.state = CellState::pass;
+    for (size_t i = 0; i < recipe_.steps.size(); ++i) {
+      const Step& step = recipe_.steps[i];
+      // Safe point: between two steps.
+      if (platform::interrupt::requested()) {
+        outcome.state = CellState::interrupted;
+        outcome.reason = kReasonInterrupted;
+        break;
+      }
+      if (removed_) {
+        outcome.state = CellState::fail;
+        outcome.reason = kReasonRemoved;
+        outcome.failed_step = step_name(step.kind);
+        break;
+      }
+      cell_.step = static_cast<unsigned>(i + 1);
+      cell_.step_name = step_name(step.kind);
+      cell_.step_progress = 0;
+      show(outcome, CellState::running);
+
+      StepOutcome done;
+      done.step = step_name(step.kind);
+      const uint64_t step_start = platform::clock::monotonic_ms();
+      work->run(step, done, outcome);
+      done.ms = platform::clock::monotonic_ms() - step_start;
+      if (!done.ok && (removed_ || !work->still_there(port_)))
+        done.reason = kReasonRemoved;
+      cell_.step_progress = 1;
+      outcome.steps.push_back(done);
+      if (!done.ok) {
+        outcome.state = CellState::fail;
+        outcome.reason = done.reason;
+        outcome.failed_step = done.step;
+        break;
+      }
+      show(outcome, CellState::running);
+    }
+    work->finish(outcome);
+  }
+  outcome.duration_ms = platform::clock::monotonic_ms() - start;
+  return outcome;
+}
+
+}  // namespace station
