@@ -226,6 +226,23 @@ TEST_F(GridServerTest, StopReturnsWhileAClientWatches) {
   EXPECT_TRUE(watcher.wait_for_end());
 }
 
+// The station closes the board and stops the server right away; every
+// page must still learn that the run is over.
+TEST_F(GridServerTest, StopLetsTheLastSnapshotOfAClosedBoardOut) {
+  start();
+  std::vector<std::unique_ptr<EventWatcher>> watchers;
+  for (int i = 0; i < 3; ++i) {
+    watchers.push_back(std::make_unique<EventWatcher>(client()));
+    ASSERT_TRUE(watchers.back()->wait_for("data: "));
+  }
+  board_.close();
+  server_->stop();
+  for (auto& watcher : watchers) {
+    EXPECT_TRUE(watcher->wait_for_end());
+    EXPECT_THAT(watcher->text(), HasSubstr("\"closed\":true"));
+  }
+}
+
 // The listening socket as the kernel lists it, e.g. "0100007F" for 127.0.0.1.
 std::string listening_address(uint16_t port) {
   std::ifstream table("/proc/net/tcp");
