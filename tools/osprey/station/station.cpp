@@ -157,8 +157,11 @@ class Line {
 
   void arrive(Port& port) {
     const std::string serial = text(port.record.serialNumber);
-    if (port.active)
-      return;  // its run is still going
+    if (port.active) {
+      // The drive before it is still being wound up: seen again at the next poll.
+      port.record.valid = 0;
+      return;
+    }
     if (passed_.contains(serial)) {
       ++summary_.skipped;
       PortCell cell = port.cell;
