@@ -173,7 +173,8 @@ class Line {
       return;
     }
     auto active = std::make_shared<Active>();
-    active->run = std::make_unique<DriveRun>(recipe_, board_, port.cell, port.record);
+    active->run =
+        std::make_unique<DriveRun>(recipe_, board_, port.cell, port.record, &reads_.counter());
     std::fprintf(stderr, "osprey: station: %s on %s started\n", serial.c_str(),
                  port.cell.port_path.c_str());
     active->thread = std::thread([this, active] { drive(*active); });
@@ -288,6 +289,7 @@ class Line {
   const StationOptions& options_;
   Board& board_;
   IOspreyCtrl& ctrl_;
+  osprey::tool::ScopedBlockReadCounter reads_;
   ReportFolder folder_;
   StationSummary& summary_;
   std::set<std::string> passed_;
