@@ -16,9 +16,9 @@
 #include "component/nand/flash_type.h"
 #include "platform/files/files.h"
 #include "platform/files/user_folders.h"
-#include "platform/scsi/linux_backend.h"
 #include "platform/scsi/scsi.h"
 #include "tools/osprey/block_map_png.h"
+#include "tools/osprey/block_read_counter.h"
 #include "tools/osprey/device_session.h"
 #include "tools/osprey/exit_status.h"
 #include "tools/osprey/flash_type_text.h"
@@ -84,62 +84,37 @@ std::optional<ScanOptions> parse(const std::vector<std::string>& words) {
   return options;
 }
 
-// Counts the block status reads on their way to the device, for progress
-// on a terminal: four reads per group of 512 blocks (two in scan-only mode).
-class ProgressBackend final : public platform::scsi::Backend {
- public:
-  ProgressBackend(std::shared_ptr<platform::scsi::Backend> inner, uint32_t groups,
-                  uint32_t reads_per_group)
-      : inner_(std::move(inner)), groups_(groups), reads_per_group_(reads_per_group) {}
-  platform::scsi::Handle open(const std::string& path) override { return inner_->open(path); }
-  void close(platform::scsi::Handle handle) override { inner_->close(handle); }
-  platform::scsi::Result execute(platform::scsi::Handle handle,
-                                 const platform::scsi::Request& request) override {
-    if (request.cdb.size() > 1 && request.cdb[0] == 0xEE && request.cdb[1] == 0x51 &&
-        ++reads_ % reads_per_group_ == 0)
-      show(std::min(reads_ / reads_per_group_, groups_));
-    return inner_->execute(handle, request);
-  }
-  void show(uint32_t done) const {
-    constexpr int kBar = 40;
-    const int filled = groups_ == 0 ? kBar : static_cast<int>(uint64_t{done} * kBar / groups_);
-    std::fprintf(stderr, "\r[%-*s] groups %" PRIu32 "/%" PRIu32, kBar,
-                 std::string(static_cast<size_t>(filled), '#').c_str(), done, groups_);
-    std::fflush(stderr);
-  }
-
- private:
-  std::shared_ptr<platform::scsi::Backend> inner_;
-  uint32_t groups_;
-  uint32_t reads_per_group_;
-  uint32_t reads_ = 0;
-};
-
-// Installs the progress counter for one scope when standard error is a terminal.
+// A bar on standard error, when that is a terminal, moved by the block
+// status reads: `reads_per_group` per group of 512 blocks.
 class ScopedProgress {
  public:
   ScopedProgress(uint32_t groups, uint32_t reads_per_group) {
     if (!::isatty(STDERR_FILENO))
       return;
-    std::shared_ptr<platform::scsi::Backend> inner = platform::scsi::set_backend(nullptr);
-    restore_ = inner;
-    if (!inner)
-      inner = std::make_shared<platform::scsi::LinuxBackend>();
-    progress_ = std::make_shared<ProgressBackend>(inner, groups, reads_per_group);
-    platform::scsi::set_backend(progress_);
+    counter_.emplace();
+    counter_->counter().watch(platform::scsi::kInvalidHandle,
+                              [groups, reads_per_group](uint32_t reads) {
+                                if (reads % reads_per_group == 0)
+                                  show(std::min(reads / reads_per_group, groups), groups);
+                              });
   }
   ~ScopedProgress() {
-    if (!progress_)
-      return;
-    platform::scsi::set_backend(restore_);
-    std::fputc('\n', stderr);
+    if (counter_)
+      std::fputc('\n', stderr);
   }
   ScopedProgress(const ScopedProgress&) = delete;
   ScopedProgress& operator=(const ScopedProgress&) = delete;
 
  private:
-  std::shared_ptr<platform::scsi::Backend> restore_;
-  std::shared_ptr<ProgressBackend> progress_;
+  static void show(uint32_t done, uint32_t groups) {
+    constexpr int kBar = 40;
+    const int filled = groups == 0 ? kBar : static_cast<int>(uint64_t{done} * kBar / groups);
+    std::fprintf(stderr, "\r[%-*s] groups %" PRIu32 "/%" PRIu32, kBar,
+                 std::string(static_cast<size_t>(filled), '#').c_str(), done, groups);
+    std::fflush(stderr);
+  }
+
+  std::optional<ScopedBlockReadCounter> counter_;
 };
 
 // Where the component writes the record file; a temporary folder when the

@@ -83,6 +83,23 @@ TEST(Scenario, HubAndPortKeysSurviveJsonRoundTrip) {
             sim::scenario_to_json(scenario));
 }
 
+TEST(Scenario, LineKeysSurviveJsonRoundTrip) {
+  const json text = json::parse(R"({"host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
+      {"port": 1, "vendor_id": 1, "product_id": 1, "line": {"wait": true, "unplug_after_ms": 400,
+       "faults": [{"fault": "check_condition", "command": "block_status", "at": 3, "count": 9}]}}]}]}]})");
+  const sim::Scenario again =
+      sim::scenario_from_json(sim::scenario_to_json(sim::scenario_from_json(text)));
+  const auto& line = again.host_controllers[0].root_hubs[0].devices[0].line;
+  ASSERT_TRUE(line);
+  EXPECT_TRUE(line->wait);
+  EXPECT_EQ(line->unplug_after_ms, 400u);
+  ASSERT_EQ(line->faults.size(), 1u);
+  EXPECT_EQ(line->faults[0].kind, sim::storage::FaultKind::kCheckCondition);
+  EXPECT_EQ(line->faults[0].only, sim::storage::CommandKind::kBlockStatus);
+  EXPECT_EQ(line->faults[0].at, 3u);
+  EXPECT_EQ(line->faults[0].count, 9u);
+}
+
 TEST(Scenario, IdsAcceptNumbersAndHexText) {
   json text = {
       {"host_controllers",
@@ -130,6 +147,17 @@ TEST(Scenario, FaultsNameTheKey) {
       {R"({"host_controllers": [], "hub_faults": [{"hub": "2-1", "request": "reset"}]})",
        "request"},
       {R"({"host_controllers": [], "hub_faults": [{"hub": "2-1"}]})", "request"},
+      {R"({"host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
+          {"port": 1, "vendor_id": 1, "product_id": 1,
+           "line": {"faults": [{"fault": "melt"}]}}]}]}]})",
+       "line.faults[0].fault: unknown value melt"},
+      {R"({"host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
+          {"port": 1, "vendor_id": 1, "product_id": 1,
+           "line": {"faults": [{"fault": "time_out", "command": "format"}]}}]}]}]})",
+       "line.faults[0].command: unknown value format"},
+      {R"({"host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
+          {"port": 1, "vendor_id": 1, "product_id": 1, "line": {"wait": 1}}]}]}]})",
+       "line.wait"},
   };
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.json_text);

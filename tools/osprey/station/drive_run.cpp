@@ -22,6 +22,7 @@ constexpr BYTE kLunWrite = 0;
 constexpr BYTE kLunRead = 1;
 constexpr size_t kLunConfigBytes = 48;
 constexpr BYTE kPollOnly = 0x80;  // walk the port, refresh nothing
+constexpr uint8_t kScanOnlyBit = 0x40;
 
 std::string answered(const char* method, int32_t result) {
   return std::string(method) + " answered " + std::to_string(result);
@@ -43,6 +44,17 @@ class DriveRun::Work {
   }
   Work(const Work&) = delete;
   Work& operator=(const Work&) = delete;
+
+  HANDLE handle() const { return handles_[kDiskIndex]; }
+
+  // The block status reads the scan sends: four per group of 512 blocks and
+  // chip, two in scan-only mode; 0 before the flash is known.
+  uint32_t scan_reads(uint8_t config) const {
+    if (!nand_)
+      return 0;
+    const uint32_t groups = parameters_.ce * parameters_.ch * (parameters_.blocks / 512);
+    return groups * ((config & kScanOnlyBit) != 0 ? 2 : 4);
+  }
 
   bool open(const char* disk) {
     return session_->ctrl().OpenDiskPathBySymbolicName(handles_, kDiskIndex, disk) == 1;
@@ -109,7 +121,8 @@ class DriveRun::Work {
       out.reason = "flash ID " + osprey::tool::hex_bytes(id.data(), 6) + " is not in the recipe";
       return;
     }
-    TableParameters parameters = kind->geometry;
+    TableParameters& parameters = parameters_;
+    parameters = kind->geometry;
     for (const Step& step : recipe_.steps) {
       if (step.kind != StepKind::tables)
         continue;
@@ -176,11 +189,13 @@ class DriveRun::Work {
   const Recipe& recipe_;
   std::unique_ptr<ComponentSession> session_;
   HANDLE handles_[OSPREY_DISK_HANDLES];
+  TableParameters parameters_;
   std::unique_ptr<NandSteps> nand_;
 };
 
-DriveRun::DriveRun(const Recipe& recipe, Board& board, PortCell cell, const USBPortRecord& port)
-    : recipe_(recipe), board_(board), cell_(std::move(cell)), port_(port) {
+DriveRun::DriveRun(const Recipe& recipe, Board& board, PortCell cell, const USBPortRecord& port,
+                   osprey::tool::BlockReadCounter* reads)
+    : recipe_(recipe), board_(board), cell_(std::move(cell)), port_(port), reads_(reads) {
   cell_.serial =
       std::string(port.serialNumber, strnlen(port.serialNumber, sizeof port.serialNumber));
 }
@@ -191,6 +206,22 @@ void DriveRun::show(const DriveOutcome& outcome, CellState state) {
   cell_.bad_blocks = outcome.bad_blocks;
   cell_.reason = outcome.reason;
   board_.update(cell_);
+}
+
+// The scan's progress on the board, by its block status reads, in steps of 1 %.
+void DriveRun::watch_scan(const Work& work, const Step& step, const DriveOutcome& outcome) {
+  const uint32_t expected = work.scan_reads(step.scan_config);
+  if (reads_ == nullptr || step.kind != StepKind::scan || expected == 0)
+    return;
+  reads_->watch(work.handle(), [this, expected, &outcome, shown = 0u](uint32_t reads) mutable {
+    const unsigned percent =
+        static_cast<unsigned>(std::min<uint64_t>(100, uint64_t{reads} * 100 / expected));
+    if (percent == shown)
+      return;
+    shown = percent;
+    cell_.step_progress = percent / 100.0;
+    show(outcome, CellState::running);
+  });
 }
 
 void DriveRun::finish(const DriveOutcome& outcome, const std::string& report) {
@@ -242,7 +273,10 @@ DriveOutcome DriveRun::run() {
       StepOutcome done;
       done.step = step_name(step.kind);
       const uint64_t step_start = platform::clock::monotonic_ms();
+      watch_scan(*work, step, outcome);
       work->run(step, done, outcome);
+      if (reads_ != nullptr)
+        reads_->unwatch(work->handle());
       done.ms = platform::clock::monotonic_ms() - step_start;
       if (!done.ok && (removed_ || !work->still_there(port_)))
         done.reason = kReasonRemoved;

@@ -14,6 +14,7 @@
 
 #include "osprey.h"
 #include "platform/clock/clock.h"
+#include "tools/osprey/block_read_counter.h"
 #include "tools/osprey/station/board.h"
 #include "tools/osprey/station/recipe.h"
 
@@ -51,8 +52,10 @@ struct DriveOutcome {
 class DriveRun {
  public:
   // `cell` is the drive's place on the board; `port` its record from the
-  // enumeration or a poll, with the disk matched.
-  DriveRun(const Recipe& recipe, Board& board, PortCell cell, const USBPortRecord& port);
+  // enumeration or a poll, with the disk matched; `reads`, when given,
+  // moves the scan's progress.
+  DriveRun(const Recipe& recipe, Board& board, PortCell cell, const USBPortRecord& port,
+           osprey::tool::BlockReadCounter* reads = nullptr);
 
   // Runs every step; call once, on the run's own thread.
   DriveOutcome run();
@@ -66,11 +69,13 @@ class DriveRun {
   class Work;
 
   void show(const DriveOutcome& outcome, CellState state);
+  void watch_scan(const Work& work, const Step& step, const DriveOutcome& outcome);
 
   const Recipe& recipe_;
   Board& board_;
   PortCell cell_;
   USBPortRecord port_;
+  osprey::tool::BlockReadCounter* reads_;
   std::atomic<bool> removed_{false};
 };
 

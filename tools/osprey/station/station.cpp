@@ -157,8 +157,11 @@ class Line {
 
   void arrive(Port& port) {
     const std::string serial = text(port.record.serialNumber);
-    if (port.active)
-      return;  // its run is still going
+    if (port.active) {
+      // The drive before it is still being wound up: seen again at the next poll.
+      port.record.valid = 0;
+      return;
+    }
     if (passed_.contains(serial)) {
       ++summary_.skipped;
       PortCell cell = port.cell;
@@ -170,7 +173,8 @@ class Line {
       return;
     }
     auto active = std::make_shared<Active>();
-    active->run = std::make_unique<DriveRun>(recipe_, board_, port.cell, port.record);
+    active->run =
+        std::make_unique<DriveRun>(recipe_, board_, port.cell, port.record, &reads_.counter());
     std::fprintf(stderr, "osprey: station: %s on %s started\n", serial.c_str(),
                  port.cell.port_path.c_str());
     active->thread = std::thread([this, active] { drive(*active); });
@@ -285,6 +289,7 @@ class Line {
   const StationOptions& options_;
   Board& board_;
   IOspreyCtrl& ctrl_;
+  osprey::tool::ScopedBlockReadCounter reads_;
   ReportFolder folder_;
   StationSummary& summary_;
   std::set<std::string> passed_;
