@@ -7,8 +7,6 @@
 //
 //   nand_sort_bench [--rounds R]
 
-#include <time.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -18,12 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/in_process.h"
 #include "osprey.h"
 #include "platform/clock/clock.h"
 #include "sim/scsi_targets/simulated_backend.h"
 #include "sim/storage/flash_drive.h"
-
-extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object);
 
 namespace {
 
@@ -37,30 +34,13 @@ struct Kind {
   uint16_t type;
 };
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "nand_sort_bench: %s\n", what);
-  std::exit(1);
-}
-
-double cpu_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 uint32_t row(uint32_t chip, uint32_t block) {
   return block * kPages | chip << 24;
 }
 
 // One block in 97 over the limit, in both read modes.
 std::shared_ptr<sim::storage::FlashDrive> drive_with_weak_blocks() {
-  sim::storage::FlashDriveConfig config;
-  config.capacity_blocks = 2048;
-  config.nand.ce_count = 1;
-  config.nand.ch_count = kChannels;
-  config.nand.blocks_per_chip = kBlocks;
-  config.nand.pages_per_block = kPages;
-  auto drive = std::make_shared<sim::storage::FlashDrive>(config);
+  auto drive = bench::simulated_drive(1, kChannels, kBlocks, kPages);
   drive->with_state([](sim::storage::FlashDriveState& s) {
     for (uint32_t chip = 0; chip < kChannels; ++chip) {
       for (uint32_t block = 1000 + chip; block < kBlocks; block += 97) {
@@ -109,7 +89,7 @@ Figures sort_once(IOspreyCtrl& ctrl, uint16_t type) {
   handles[0] = platform::scsi::open_device("/dev/sg0");
   UFDBlockMapSet* set = ctrl.CreateUFDBlockMap(1, 1, kChannels, kBlocks / 8);
   if (set == nullptr || ctrl.ScanFlashBlock(handles.data(), 0, set->maps[0], kPages, 0, 0) != 1)
-    fail("the scan before the sort failed");
+    bench::fail("nand_sort_bench", "the scan before the sort failed");
   drive->clear_commands();
   const uint64_t busy_before =
       drive->with_state([](const sim::storage::FlashDriveState& s) { return s.nand.busy_us(); });
@@ -119,11 +99,11 @@ Figures sort_once(IOspreyCtrl& ctrl, uint16_t type) {
   UFDBlockTable table{0, entries.data()};
 
   Figures f;
-  const double start = cpu_seconds();
+  const double start = bench::cpu_seconds();
   const int32_t result = ctrl.FindISPAndCISUseBlock(handles.data(), 0, set->maps[0], &table, &info);
-  f.cpu_s = cpu_seconds() - start;
+  f.cpu_s = bench::cpu_seconds() - start;
   if (result != 1)
-    fail("the sort failed");
+    bench::fail("nand_sort_bench", "the sort failed");
   f.commands = drive->commands().size();
   f.busy_us = drive->with_state([](const sim::storage::FlashDriveState& s) {
     return s.nand.busy_us();
@@ -138,19 +118,9 @@ Figures sort_once(IOspreyCtrl& ctrl, uint16_t type) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 3;
-  if (argc == 3 && std::string(argv[1]) == "--rounds")
-    rounds = std::max(1, std::atoi(argv[2]));
-  else if (argc != 1)
-    fail("the only option is --rounds R");
+  const int rounds = bench::rounds_option(argc, argv, 3, "nand_sort_bench");
 
-  IClassFactory* factory = nullptr;
-  IOspreyCtrl* ctrl = nullptr;
-  if (DllGetClassObject(CLSID_Osprey, IID_IClassFactory, reinterpret_cast<void**>(&factory)) !=
-          S_OK ||
-      factory->CreateInstance(nullptr, IID_IOspreyCtrl, reinterpret_cast<void**>(&ctrl)) != S_OK)
-    fail("cannot create the component");
-  factory->Release();
+  IOspreyCtrl* ctrl = bench::create_component("nand_sort_bench");
 
   constexpr uint32_t kAllBlocks = kBlocks * kChannels;
   for (const Kind kind : {Kind{"MLC", 0x1022}, Kind{"TLC", 0x1032}}) {

@@ -47,12 +47,18 @@ grep -qF "the flash ID says MLC flash: --kind tlc does not fit it" "$work/err" |
   fail "--kind tlc: $(cat "$work/err")"
 expect_status 2 "sort with an ECC limit above 255" "$tool" --simulate="$sim" sort /dev/sg0 --ecc-limit 256
 
-# TLC flash whose chunks could not be sent: refused before anything is erased.
-tlc_id='(.. | objects | select(has("nand")) | .nand.flash_ids) = {"0": "ECD7187654"}'
-jq "$tlc_id" "$sim/scenario.json" >"$work/scenario.json" && mv "$work/scenario.json" "$sim/scenario.json"
+# TLC flash whose chunks could not be sent: refused before anything is
+# erased. A folder of its own: the saved state would keep the old flash ID.
+mkdir "$work/tlc"
+tlc_id=ECD7187654$(printf '00%.0s' {1..59})
+jq --arg id "$tlc_id" '(.. | objects | select(has("nand")) | .nand.flash_ids) = {"0": $id}' \
+  "$sim/scenario.json" >"$work/tlc/scenario.json"
 expect_status 1 "sort of TLC flash with 0 sectors per page" \
-  "$tool" --simulate="$sim" sort /dev/sg0 --blocks 512 --spp 0
+  "$tool" --simulate="$work/tlc" sort /dev/sg0 --blocks 512 --spp 0
+expect_output "TLC flash" "TLC sorting, ECC limit 0x20 (TLC 0x30)"
 grep -qF "osprey: cannot sort /dev/sg0: sectors per page give no chunk to write" "$work/err" ||
   fail "refused TLC sort: $(cat "$work/err")"
+expect_status 0 "scan after the refusal" "$tool" --simulate="$work/tlc" scan /dev/sg0 --blocks 512 --json
+jq -e '.chips[0].bad == [5, 77]' "$work/out" >/dev/null || fail "the refusal changed the flash"
 
 finish "osprey_tool_sort"

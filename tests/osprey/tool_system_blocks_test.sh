@@ -17,7 +17,8 @@ grep -qxF "search: 2/2 blocks found (100%), in 0:00" "$work/err" ||
   fail "the map is not a PNG"
 
 # Block 2 reads back 9 bit errors per KiB, over the limit of 8: the pair
-# search goes on with block 3 and takes block 4 for the fourth entry.
+# search goes on with block 3, passes the pair of factory-bad block 5 and
+# takes block 6 for the fourth entry.
 "$tool" --simulate="$sim" flash-id /dev/sg0 >/dev/null || fail "no simulation folder"
 jq '(.. | objects | select(has("nand")) | .nand.error_counts) = {"0x80": 9}' "$sim/scenario.json" \
   >"$work/scenario.json" && mv "$work/scenario.json" "$sim/scenario.json"
@@ -25,7 +26,7 @@ expect_status 0 "search for two pairs" \
   "$tool" --simulate="$sim" find-system-blocks /dev/sg0 --pairs 2 --json
 jq -e '.result == 1 and .result_flags == 0 and .production_mode == 0 and .pairs == 2
   and .blocks_tested == 5 and .chips[0].blocks_tested == 5 and .chips[1].blocks_tested == 0
-  and ([.system_blocks[].block] == [0, 1, 3, 4])
+  and ([.system_blocks[].block] == [0, 1, 3, 6])
   and .system_blocks[2] == {"ce": 0, "ch": 0, "block": 3, "row": "0x000000C0"}' \
   "$work/out" >/dev/null || fail "two pairs --json: $(cat "$work/out")"
 [ ! -s "$work/err" ] || fail "--json showed progress: $(cat "$work/err")"

@@ -171,7 +171,7 @@ ScanOutcome ScannedDrive::scan(const RecordFolder& record) {
       system_rows_.insert(value);
   }
   for (uint32_t c = 0; c < chips_.count(); ++c)
-    outcome.bad_counts.push_back(map()->counters[c]);  // a packed field: copied
+    outcome.bad_counts.push_back(DWORD{map()->counters[c]});  // a packed field: copied
   outcome.blocks = classes();
   return outcome;
 }

@@ -153,14 +153,6 @@ nlohmann::json identity_json(const ScannedDrive& drive, uint16_t type) {
           {"pages_per_block", o.pages}};
 }
 
-// Opens the drive and scans it as "osprey scan" does; null after saying why.
-std::unique_ptr<ScannedDrive> open_drive(const ScanOptions& options) {
-  std::unique_ptr<ScannedDrive> drive = ScannedDrive::open(options);
-  if (drive && !options.json)
-    drive->print_identity();
-  return drive;
-}
-
 bool scan(ScannedDrive& drive, const RecordFolder& record) {
   ScanOutcome outcome;
   {
@@ -172,6 +164,34 @@ bool scan(ScannedDrive& drive, const RecordFolder& record) {
   std::fprintf(stderr, "osprey: the scan of %s failed, so nothing else was done; %s\n",
                drive.options().device.c_str(), kTraceHint);
   return false;
+}
+
+// The drive opened and scanned as "osprey scan" does it, with the folder of
+// its records; `status` says what went wrong first.
+struct Prepared {
+  std::unique_ptr<ScannedDrive> drive;
+  std::unique_ptr<RecordFolder> record;
+  int status = kExitOk;
+};
+
+// `fits` sees the flash type before the scan and says why it does not fit.
+Prepared prepare(const ScanOptions& options, const std::function<bool(uint16_t type)>& fits) {
+  Prepared p;
+  p.drive = ScannedDrive::open(options);
+  if (!p.drive) {
+    p.status = kExitFailed;
+    return p;
+  }
+  if (!options.json)
+    p.drive->print_identity();
+  if (!fits(p.drive->type())) {
+    p.status = kExitUsage;
+    return p;
+  }
+  p.record = std::make_unique<RecordFolder>(options.record);
+  if (!scan(*p.drive, *p.record))
+    p.status = kExitFailed;
+  return p;
 }
 
 // Runs FindISPAndCISUseBlock with the progress shown; false after saying
@@ -278,15 +298,15 @@ int run_sort_command(const std::vector<std::string>& words) {
   }
   const ScanOptions& options = parsed->scan;
   const RecordOptions& o = parsed->record;
-  const std::unique_ptr<ScannedDrive> drive = open_drive(options);
-  if (!drive)
-    return kExitFailed;
-  const std::optional<uint16_t> type = sort_type(drive->type(), o.kind);
-  if (!type)
-    return kExitUsage;
-  const RecordFolder record(options.record);
-  if (!scan(*drive, record))
-    return kExitFailed;
+  std::optional<uint16_t> type;
+  const Prepared prepared = prepare(options, [&](uint16_t flash) {
+    type = sort_type(flash, o.kind);
+    return type.has_value();
+  });
+  if (prepared.status != kExitOk)
+    return prepared.status;
+  ScannedDrive* const drive = prepared.drive.get();
+  const RecordFolder& record = *prepared.record;
 
   UFDFlashInfo info = flash_record(*drive, o, *type);
   info.productionMode = nand::kSortingMode;
@@ -358,12 +378,10 @@ int run_find_system_blocks_command(const std::vector<std::string>& words) {
   }
   const ScanOptions& options = parsed->scan;
   const RecordOptions& o = parsed->record;
-  const std::unique_ptr<ScannedDrive> drive = open_drive(options);
-  if (!drive)
-    return kExitFailed;
-  const RecordFolder record(options.record);
-  if (!scan(*drive, record))
-    return kExitFailed;
+  const Prepared prepared = prepare(options, [](uint16_t) { return true; });
+  if (prepared.status != kExitOk)
+    return prepared.status;
+  ScannedDrive* const drive = prepared.drive.get();
 
   const uint16_t type = drive->type();
   UFDFlashInfo info = flash_record(*drive, o, type);
@@ -376,7 +394,7 @@ int run_find_system_blocks_command(const std::vector<std::string>& words) {
   const ChipSelects chips = drive->chips();
   std::vector<uint32_t> before;
   for (uint32_t c = 0; c < chips.count(); ++c)
-    before.push_back(drive->map()->counters[c]);
+    before.push_back(DWORD{drive->map()->counters[c]});  // packed fields: read by value
   if (!options.json)
     std::printf("Search: production mode %" PRIu32 ", pair count %u, area of %" PRIu32 " blocks\n",
                 DWORD{info.productionMode}, o.pairs, o.search_blocks);
