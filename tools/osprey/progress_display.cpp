@@ -36,6 +36,7 @@ ProgressDisplay::Style ProgressDisplay::style_for_stderr(bool json) {
 }
 
 void ProgressDisplay::write_to_stderr(std::string_view text) {
+  std::fflush(stdout);  // what the command printed before stays before, in a log too
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
 }
