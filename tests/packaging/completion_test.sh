@@ -45,6 +45,8 @@ check "osprey reg " query delete
 check "osprey reg query HKEY_C" 'HKEY_CLASSES_ROOT\' 'HKEY_CURRENT_USER\'
 check "osprey bridge /dev/sg0 " suspend timer
 check "osprey bridge /dev/sg0 suspend " on off
+check "osprey " sort find-system-blocks
+check "osprey sort /dev/sg0 --kind " mlc tlc
 check "osprey " station
 check "osprey station --" --recipe --reports --listen --again --settle
 check "osprey station --reports /tm" /tmp

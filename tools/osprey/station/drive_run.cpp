@@ -22,7 +22,6 @@ constexpr BYTE kLunWrite = 0;
 constexpr BYTE kLunRead = 1;
 constexpr size_t kLunConfigBytes = 48;
 constexpr BYTE kPollOnly = 0x80;  // walk the port, refresh nothing
-constexpr uint8_t kScanOnlyBit = 0x40;
 
 std::string answered(const char* method, int32_t result) {
   return std::string(method) + " answered " + std::to_string(result);
@@ -44,17 +43,6 @@ class DriveRun::Work {
   }
   Work(const Work&) = delete;
   Work& operator=(const Work&) = delete;
-
-  HANDLE handle() const { return handles_[kDiskIndex]; }
-
-  // The block status reads the scan sends: four per group of 512 blocks and
-  // chip, two in scan-only mode; 0 before the flash is known.
-  uint32_t scan_reads(uint8_t config) const {
-    if (!nand_)
-      return 0;
-    const uint32_t groups = parameters_.ce * parameters_.ch * (parameters_.blocks / 512);
-    return groups * ((config & kScanOnlyBit) != 0 ? 2 : 4);
-  }
 
   bool open(const char* disk) {
     return session_->ctrl().OpenDiskPathBySymbolicName(handles_, kDiskIndex, disk) == 1;
@@ -121,8 +109,7 @@ class DriveRun::Work {
       out.reason = "flash ID " + osprey::tool::hex_bytes(id.data(), 6) + " is not in the recipe";
       return;
     }
-    TableParameters& parameters = parameters_;
-    parameters = kind->geometry;
+    TableParameters parameters = kind->geometry;
     for (const Step& step : recipe_.steps) {
       if (step.kind != StepKind::tables)
         continue;
@@ -189,13 +176,11 @@ class DriveRun::Work {
   const Recipe& recipe_;
   std::unique_ptr<ComponentSession> session_;
   HANDLE handles_[OSPREY_DISK_HANDLES];
-  TableParameters parameters_;
   std::unique_ptr<NandSteps> nand_;
 };
 
-DriveRun::DriveRun(const Recipe& recipe, Board& board, PortCell cell, const USBPortRecord& port,
-                   osprey::tool::BlockReadCounter* reads)
-    : recipe_(recipe), board_(board), cell_(std::move(cell)), port_(port), reads_(reads) {
+DriveRun::DriveRun(const Recipe& recipe, Board& board, PortCell cell, const USBPortRecord& port)
+    : recipe_(recipe), board_(board), cell_(std::move(cell)), port_(port) {
   cell_.serial =
       std::string(port.serialNumber, strnlen(port.serialNumber, sizeof port.serialNumber));
 }
@@ -208,20 +193,27 @@ void DriveRun::show(const DriveOutcome& outcome, CellState state) {
   board_.update(cell_);
 }
 
-// The scan's progress on the board, by its block status reads, in steps of 1 %.
-void DriveRun::watch_scan(const Work& work, const Step& step, const DriveOutcome& outcome) {
-  const uint32_t expected = work.scan_reads(step.scan_config);
-  if (reads_ == nullptr || step.kind != StepKind::scan || expected == 0)
+namespace {
+
+// The run on this thread, for the progress reports made on it.
+thread_local DriveRun* reporting_run = nullptr;
+
+}  // namespace
+
+void RunProgress::report(const char*, const char*, uint64_t done, uint64_t total) {
+  if (reporting_run != nullptr)
+    reporting_run->progress(done, total);
+}
+
+void DriveRun::progress(uint64_t done, uint64_t total) {
+  if (outcome_ == nullptr || total == 0)
     return;
-  reads_->watch(work.handle(), [this, expected, &outcome, shown = 0u](uint32_t reads) mutable {
-    const unsigned percent =
-        static_cast<unsigned>(std::min<uint64_t>(100, uint64_t{reads} * 100 / expected));
-    if (percent == shown)
-      return;
-    shown = percent;
-    cell_.step_progress = percent / 100.0;
-    show(outcome, CellState::running);
-  });
+  // In steps of 1 %, so the board changes as often as the eye can see.
+  const double fraction = static_cast<double>(std::min(done, total) * 100 / total) / 100.0;
+  if (fraction == cell_.step_progress)
+    return;
+  cell_.step_progress = fraction;
+  show(*outcome_, CellState::running);
 }
 
 void DriveRun::finish(const DriveOutcome& outcome, const std::string& report) {
@@ -241,6 +233,8 @@ DriveOutcome DriveRun::run() {
   cell_.steps = static_cast<unsigned>(recipe_.steps.size());
   cell_.step = 0;
   show(outcome, CellState::running);
+  reporting_run = this;
+  outcome_ = &outcome;
 
   std::unique_ptr<ComponentSession> session = ComponentSession::start();
   std::unique_ptr<Work> work =
@@ -273,10 +267,7 @@ DriveOutcome DriveRun::run() {
       StepOutcome done;
       done.step = step_name(step.kind);
       const uint64_t step_start = platform::clock::monotonic_ms();
-      watch_scan(*work, step, outcome);
       work->run(step, done, outcome);
-      if (reads_ != nullptr)
-        reads_->unwatch(work->handle());
       done.ms = platform::clock::monotonic_ms() - step_start;
       if (!done.ok && (removed_ || !work->still_there(port_)))
         done.reason = kReasonRemoved;
@@ -292,6 +283,8 @@ DriveOutcome DriveRun::run() {
     }
     work->finish(outcome);
   }
+  reporting_run = nullptr;
+  outcome_ = nullptr;
   outcome.duration_ms = platform::clock::monotonic_ms() - start;
   return outcome;
 }

@@ -14,7 +14,7 @@
 
 #include "osprey.h"
 #include "platform/clock/clock.h"
-#include "tools/osprey/block_read_counter.h"
+#include "platform/progress/progress.h"
 #include "tools/osprey/station/board.h"
 #include "tools/osprey/station/recipe.h"
 
@@ -52,10 +52,8 @@ struct DriveOutcome {
 class DriveRun {
  public:
   // `cell` is the drive's place on the board; `port` its record from the
-  // enumeration or a poll, with the disk matched; `reads`, when given,
-  // moves the scan's progress.
-  DriveRun(const Recipe& recipe, Board& board, PortCell cell, const USBPortRecord& port,
-           osprey::tool::BlockReadCounter* reads = nullptr);
+  // enumeration or a poll, with the disk matched.
+  DriveRun(const Recipe& recipe, Board& board, PortCell cell, const USBPortRecord& port);
 
   // Runs every step; call once, on the run's own thread.
   DriveOutcome run();
@@ -68,15 +66,24 @@ class DriveRun {
  private:
   class Work;
 
+  friend class RunProgress;
   void show(const DriveOutcome& outcome, CellState state);
-  void watch_scan(const Work& work, const Step& step, const DriveOutcome& outcome);
+  // The step's progress as the component reports it, on the run's thread.
+  void progress(uint64_t done, uint64_t total);
 
   const Recipe& recipe_;
   Board& board_;
   PortCell cell_;
   USBPortRecord port_;
-  osprey::tool::BlockReadCounter* reads_;
   std::atomic<bool> removed_{false};
+  const DriveOutcome* outcome_ = nullptr;  // while run() runs
+};
+
+// Hands the component's progress reports (scan, sort, search) to the run of
+// the thread that makes them; install it for the life of the station.
+class RunProgress final : public platform::progress::Observer {
+ public:
+  void report(const char* step, const char* unit, uint64_t done, uint64_t total) override;
 };
 
 }  // namespace station

@@ -173,8 +173,7 @@ class Line {
       return;
     }
     auto active = std::make_shared<Active>();
-    active->run =
-        std::make_unique<DriveRun>(recipe_, board_, port.cell, port.record, &reads_.counter());
+    active->run = std::make_unique<DriveRun>(recipe_, board_, port.cell, port.record);
     std::fprintf(stderr, "osprey: station: %s on %s started\n", serial.c_str(),
                  port.cell.port_path.c_str());
     active->thread = std::thread([this, active] { drive(*active); });
@@ -289,7 +288,7 @@ class Line {
   const StationOptions& options_;
   Board& board_;
   IOspreyCtrl& ctrl_;
-  osprey::tool::ScopedBlockReadCounter reads_;
+  const platform::progress::ScopedObserver progress_{std::make_shared<RunProgress>()};
   ReportFolder folder_;
   StationSummary& summary_;
   std::set<std::string> passed_;
