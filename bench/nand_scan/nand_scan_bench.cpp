@@ -5,8 +5,6 @@
 //
 //   nand_scan_bench [--rounds R]
 
-#include <time.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -15,37 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/in_process.h"
 #include "osprey.h"
 #include "platform/clock/clock.h"
 #include "sim/scsi_targets/simulated_backend.h"
 #include "sim/storage/flash_drive.h"
-
-extern "C" HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object);
 
 namespace {
 
 constexpr uint32_t kBlocks = 8192;
 constexpr uint16_t kPages = 64;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "nand_scan_bench: %s\n", what);
-  std::exit(1);
-}
-
-double cpu_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
 std::shared_ptr<sim::storage::FlashDrive> drive_with_bad_blocks() {
-  sim::storage::FlashDriveConfig config;
-  config.capacity_blocks = 2048;
-  config.nand.ce_count = 2;
-  config.nand.ch_count = 2;
-  config.nand.blocks_per_chip = kBlocks;
-  config.nand.pages_per_block = kPages;
-  auto drive = std::make_shared<sim::storage::FlashDrive>(config);
+  auto drive = bench::simulated_drive(2, 2, kBlocks, kPages);
   drive->with_state([](sim::storage::FlashDriveState& s) {
     for (uint32_t chip = 0; chip < 4; ++chip) {
       for (uint32_t block = 37 + chip; block < kBlocks; block += 97) {
@@ -60,19 +40,9 @@ std::shared_ptr<sim::storage::FlashDrive> drive_with_bad_blocks() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 5;
-  if (argc == 3 && std::string(argv[1]) == "--rounds")
-    rounds = std::max(1, std::atoi(argv[2]));
-  else if (argc != 1)
-    fail("the only option is --rounds R");
+  const int rounds = bench::rounds_option(argc, argv, 5, "nand_scan_bench");
 
-  IClassFactory* factory = nullptr;
-  IOspreyCtrl* ctrl = nullptr;
-  if (DllGetClassObject(CLSID_Osprey, IID_IClassFactory, reinterpret_cast<void**>(&factory)) !=
-          S_OK ||
-      factory->CreateInstance(nullptr, IID_IOspreyCtrl, reinterpret_cast<void**>(&ctrl)) != S_OK)
-    fail("cannot create the component");
-  factory->Release();
+  IOspreyCtrl* ctrl = bench::create_component("nand_scan_bench");
 
   std::vector<double> cpu;
   size_t commands = 0;
@@ -90,11 +60,11 @@ int main(int argc, char** argv) {
     handles[0] = platform::scsi::open_device("/dev/sg0");
     UFDBlockMapSet* set = ctrl->CreateUFDBlockMap(1, 2, 2, kBlocks / 8);
 
-    const double start = cpu_seconds();
+    const double start = bench::cpu_seconds();
     const int32_t result = ctrl->ScanFlashBlock(handles.data(), 0, set->maps[0], kPages, 0, 0);
-    cpu.push_back(cpu_seconds() - start);
+    cpu.push_back(bench::cpu_seconds() - start);
     if (result != 1)
-      fail("the scan failed");
+      bench::fail("nand_scan_bench", "the scan failed");
 
     commands = drive->commands().size();
     busy_us =

@@ -13,6 +13,7 @@
 #include "component/nand/ufd_block_map.h"
 #include "platform/clock/clock.h"
 #include "platform/files/files.h"
+#include "platform/progress/progress.h"
 #include "platform/trace/trace.h"
 
 namespace osprey::nand {
@@ -343,9 +344,12 @@ bool Scan::scan_group(uint8_t ce, uint8_t ch, uint32_t group) {
 bool Scan::scan_chip(uint8_t ce, uint8_t ch) {
   r_.map->counters[ce * g_.ch_count + ch] = 0;
   const uint32_t groups = g_.entries / kEntriesPerGroup;
+  const uint64_t chip = uint32_t{ce} * g_.ch_count + ch;
   for (uint32_t group = 0; group < groups; ++group) {
     if (!scan_group(ce, ch, group))
       return false;
+    platform::progress::report("scan", "blocks", (chip * groups + group + 1) * kBlocksPerGroup,
+                               uint64_t{g_.chips} * groups * kBlocksPerGroup);
   }
   record("ChipAddress: 0x%08x, Bad Block Count: %d\n", uint32_t{ce} << 28 | uint32_t{ch} << 24,
          r_.map->counters[ce * g_.ch_count + ch]);
@@ -413,6 +417,8 @@ int32_t Scan::run() {
   if (!set_page_code())
     return finish(0);
   recording_ = (config_ & kWriteRecordFile) && !r_.record_folder.empty();
+  platform::progress::report(
+      "scan", "blocks", 0, uint64_t{g_.chips} * (g_.entries / kEntriesPerGroup) * kBlocksPerGroup);
   for (uint32_t c = 0; c < g_.chips; ++c) {
     if (!scan_chip(static_cast<uint8_t>(c / g_.ch_count), static_cast<uint8_t>(c % g_.ch_count)))
       return finish(0);

@@ -1,5 +1,6 @@
 #include "component/nand/flash_sorting.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdio>
@@ -13,11 +14,13 @@
 #include "component/nand/block_ecc.h"
 #include "component/nand/ufd_block_map.h"
 #include "platform/files/files.h"
+#include "platform/progress/progress.h"
 
 namespace osprey::nand {
 namespace {
 
 namespace mode = commands::mode;
+using platform::progress::StepCount;
 using platform::trace::debug;
 using platform::trace::debugf;
 
@@ -62,6 +65,10 @@ class Sorting {
   bool slc_pass(bool lun1, uint32_t first_target, uint32_t target);
   bool latch_vbs();
   bool tlc_skipped(size_t chip, uint32_t block, uint32_t start) const;
+  uint64_t chip_count() const { return uint64_t{map_.ceCount} * map_.chCount; }
+  uint64_t blocks_in_use() const {
+    return chip_count() * (layout_.span - (layout_.gap_end - layout_.gap_start));
+  }
   int32_t finish(bool done);
 
   const ProductionJob& job_;
@@ -111,15 +118,17 @@ bool Sorting::each_chip(Each each) {
 }
 
 bool Sorting::erase_all() {
+  StepCount progress("erase", "blocks", blocks_in_use());
   return each_chip([&](uint8_t ce, uint8_t ch) {
     debug("**Erase Block");
     for (uint32_t block = 0; block < layout_.span; ++block) {
-      // A block the scan found bad may not erase at all; its check marks it.
-      if (layout_.in_gap(block) ||
-          get_block_bit(&map_, ce, ch, block / 8, static_cast<uint8_t>(block % 8)) == 1)
+      if (layout_.in_gap(block))
         continue;
-      if (!erase_block(job_, row(ce, ch, block), "Erase Block Fail"))
+      // A block the scan found bad may not erase at all; its check marks it.
+      if (get_block_bit(&map_, ce, ch, block / 8, static_cast<uint8_t>(block % 8)) != 1 &&
+          !erase_block(job_, row(ce, ch, block), "Erase Block Fail"))
         return false;
+      progress.advance();
     }
     return true;
   });
@@ -134,7 +143,10 @@ bool Sorting::fill_fifo() {
 
 bool Sorting::for_each_vb(uint32_t from, const char* fail_text, uint8_t command) {
   const auto offset = static_cast<uint16_t>(layout_.lun1_start);
-  for (uint32_t d = from; d < layout_.lun0_end; d += info_.planeNumber) {
+  const uint32_t planes = info_.planeNumber;
+  StepCount progress(command == kMlcVbWrite ? "program" : "copy", "VBs",
+                     from < layout_.lun0_end ? (layout_.lun0_end - from + planes - 1) / planes : 0);
+  for (uint32_t d = from; d < layout_.lun0_end; d += planes) {
     const auto block = static_cast<uint16_t>(d);
     if (!with_retries(fail_text, [&] {
           return (command == kMlcVbWrite
@@ -143,6 +155,7 @@ bool Sorting::for_each_vb(uint32_t from, const char* fail_text, uint8_t command)
                                                  offset)) != 0;
         }))
       return false;
+    progress.advance();
   }
   return true;
 }
@@ -195,6 +208,7 @@ int32_t Sorting::mlc() {
   debugf("**Lun_Offset=0x%08X", layout_.lun1_start);
   if (!for_each_vb(0, "MLCVB Write Fail", kMlcVbWrite))
     return finish(false);
+  StepCount progress("check", "blocks", blocks_in_use());
   const bool done = each_chip([&](uint8_t ce, uint8_t ch) {
     record("SLC: CE %d, CH %d\n", ce, ch);
     for (uint32_t block = 0; block < layout_.span; ++block) {
@@ -202,6 +216,7 @@ int32_t Sorting::mlc() {
         continue;
       const Outcome outcome = check(CheckBlockECC, ce, ch, kCheckMlc, block,
                                     "MLC, Path%d, Addr=0x%08X, ECC=0x%02X\n", block);
+      progress.advance();
       if (outcome.verdict == Verdict::kTooManyReadFailures)
         return false;
       if (outcome.verdict == Verdict::kGood)
@@ -218,10 +233,18 @@ bool Sorting::slc_pass(bool lun1, uint32_t first_target, uint32_t target) {
   const uint32_t lun = lun1 ? 1 : 0;
   const uint32_t good_mask = (1u << info_.planeNumber) - 1;
   const size_t chip_luns = size_t{map_.ceCount} * map_.chCount * (layout_.two_luns ? 2 : 1);
+  // A chip tests about its goal's VBs; the estimate is mended as each chip ends.
+  const auto estimate = [&](uint32_t goal) {
+    return std::min<uint64_t>(uint64_t{goal} * info_.planeNumber, end - from);
+  };
+  StepCount progress(
+      lun1 ? "SLC test LUN 1" : "SLC test LUN 0", "blocks",
+      estimate(lun1 ? target : first_target) + (chip_count() - 1) * estimate(target));
   return each_chip([&](uint8_t ce, uint8_t ch) {
     record(lun1 ? "SLC of Lun 1: CE %d, CH %d\n" : "SLC of Lun 0: CE %d, CH %d\n", ce, ch);
     const uint32_t goal = (!lun1 && ce == 0 && ch == 0) ? first_target : target;
     const uint32_t chip_lun = chip_luns_done_++;
+    const uint64_t done_before = progress.done();
     uint32_t taken = 0;
     job_.table->count = 0;
     uint32_t d = from;
@@ -230,6 +253,7 @@ bool Sorting::slc_pass(bool lun1, uint32_t first_target, uint32_t target) {
       for (uint32_t p = 0; p < info_.planeNumber && d + p < end; ++p) {
         const Outcome outcome = check(TestBlockECC, ce, ch, kCheckMlc, d + p,
                                       "SLC, Path%d, Addr=0x%08X, ECC=0x%02X\n", d);
+        progress.advance();
         if (outcome.verdict == Verdict::kTooManyReadFailures)
           return false;
         if (outcome.verdict == Verdict::kGood)
@@ -251,6 +275,7 @@ bool Sorting::slc_pass(bool lun1, uint32_t first_target, uint32_t target) {
       if (job_.table->count >= goal)
         break;
     }
+    progress.set_total(progress.total() - estimate(goal) + (progress.done() - done_before));
     const size_t chip = size_t{ce} * 2 + ch;
     slc_end_[chip][lun] = d;
     debugf(lun1 ? "SLC End at CE%d, CH%d, Lun 1, Block 0x%08X"
@@ -328,6 +353,13 @@ int32_t Sorting::tlc() {
   debugf("Lun_Offset=0x%08X", layout_.lun1_start);
   if (!for_each_vb(start, "Copy SLC to TLC Fail", kCopySlcToTlc))
     return finish(false);
+  uint64_t tlc_blocks = 0;
+  each_chip([&](uint8_t ce, uint8_t ch) {
+    for (uint32_t h = start; h < layout_.span; ++h)
+      tlc_blocks += tlc_skipped(size_t{ce} * 2 + ch, h, start) ? 0 : 1;
+    return true;
+  });
+  StepCount progress("TLC check", "blocks", tlc_blocks);
   const bool done = each_chip([&](uint8_t ce, uint8_t ch) {
     record("TLC: CE %d, CH %d\n", ce, ch);
     for (uint32_t h = start; h < layout_.span; ++h) {
@@ -335,6 +367,7 @@ int32_t Sorting::tlc() {
         continue;
       const Outcome outcome =
           check(CheckBlockECC, ce, ch, kCheckTlc, h, "TLC, Path%d, Addr=0x%08X, ECC=0x%02X\n", h);
+      progress.advance();
       if (outcome.verdict == Verdict::kTooManyReadFailures)
         return false;
       if (outcome.verdict == Verdict::kGood)

@@ -11,6 +11,7 @@
 #include "component/nand/flash_type.h"
 #include "component/nand/ufd_block_map.h"
 #include "platform/files/files.h"
+#include "platform/progress/progress.h"
 
 namespace osprey::nand {
 namespace {
@@ -85,11 +86,17 @@ class Search {
   int32_t walk(const Family& f, uint32_t target);
   int32_t chip_pairs(uint32_t target);
   int32_t one_plane();
+  // Blocks found so far of those wanted, over every chip the search fills.
+  void show_progress() const {
+    platform::progress::report("search", "blocks found", found_before_ + job_.table->count,
+                               wanted_);
+  }
 
   const ProductionJob& job_;
   UFDFlashInfo& info_;
   UFDBlockMap& map_;
   uint32_t failures_ = 0;
+  uint64_t found_before_ = 0, wanted_ = 0;
 };
 
 uint32_t Search::limit(bool entries_too) const {
@@ -121,6 +128,7 @@ Search::Step Search::test_unit(const Family& f, uint8_t ce, uint8_t ch, uint32_t
     } else {
       ++failures_;
     }
+    show_progress();
     if (f.marks) {
       set_block_bit(&map_, ce, ch, byte, bit, 1);
       ++map_.counters[ce * map_.chCount + ch];
@@ -140,6 +148,9 @@ int32_t Search::walk(const Family& f, uint32_t target) {
   debugf(f.entry, job_.index);
   if (table_full(target))
     return 1;  // nothing to add: never write past the caller's table
+  found_before_ = 0;
+  wanted_ = target;
+  show_progress();
   const bool single = f.candidates == Candidates::kFree || f.candidates == Candidates::kTaken;
   uint32_t l = limit(single);
   if (&f == &kSingle && job_.table->count == 2)
@@ -183,9 +194,12 @@ int32_t Search::chip_pairs(uint32_t target) {
   debugf(kChipPairs.entry, job_.index);
   const uint32_t l = limit(false);
   debugf("Block Limit = %d", l);
+  wanted_ = uint64_t{target} * map_.ceCount * map_.chCount;
   for (uint8_t ce = 0; ce < map_.ceCount; ++ce) {
     for (uint8_t ch = 0; ch < map_.chCount; ++ch) {
       job_.table->count = 0;
+      found_before_ = uint64_t{target} * (uint32_t{ce} * map_.chCount + ch);
+      show_progress();
       for (uint32_t byte = 0; byte < l && !table_full(target); ++byte) {
         const uint8_t value = get_block_byte(&map_, ce, ch, byte);
         for (uint8_t first = 0; first < 8 && !table_full(target); first += 2) {

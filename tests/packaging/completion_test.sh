@@ -51,6 +51,9 @@ check "osprey reg " query delete
 check "osprey reg query HKEY_C" 'HKEY_CLASSES_ROOT\' 'HKEY_CURRENT_USER\'
 check "osprey bridge /dev/sg0 " suspend timer
 check "osprey bridge /dev/sg0 suspend " on off
+check "osprey " sort find-system-blocks
+check "osprey sort /dev/sg0 --kind " mlc tlc
+check "osprey find-system-blocks /dev/sg0 --" --pairs --mark-bad --blocks
 check "kestrel-cli " detect update backup seal
 check "kestrel-cli --" --simulate --image --trace --help --version
 check "kestrel-cli update --" --flash-type --force

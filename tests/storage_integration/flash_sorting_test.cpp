@@ -2,6 +2,11 @@
 // flash drive: the blocks marked, map bits and counters, the VB list handed
 // to the controller, the record file, early ends and refused records.
 
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/progress/progress.h"
 #include "platform/trace/trace.h"
 #include "tests/storage_integration/nand_production_fixture.h"
 
@@ -9,6 +14,18 @@ namespace {
 
 using namespace nand_test;
 using FlashSorting = NandProduction;
+
+// The last report of every step, in the order the steps came.
+class ProgressLog final : public platform::progress::Observer {
+ public:
+  using Step = std::tuple<std::string, uint64_t, uint64_t>;
+  void report(const char* step, const char*, uint64_t done, uint64_t total) override {
+    if (steps.empty() || std::get<0>(steps.back()) != step)
+      steps.emplace_back(step, 0, 0);
+    steps.back() = {step, done, total};
+  }
+  std::vector<Step> steps;
+};
 
 TEST_F(FlashSorting, MlcMarksTheBlocksOverTheLimitAndRecordsEveryBlock) {
   UFDBlockMap* map = flash(geometry(2, 512, 64), [](FlashDriveState& s) {
@@ -23,8 +40,14 @@ TEST_F(FlashSorting, MlcMarksTheBlocksOverTheLimitAndRecordsEveryBlock) {
   });
   ASSERT_EQ(map->bitmaps[0][1][0], 0x80) << "the scan found the factory-bad block";
   platform::trace::Capture capture;
+  auto progress = std::make_shared<ProgressLog>();
+  const platform::progress::ScopedObserver observing(progress);
 
   ASSERT_EQ(find(map), 1);
+
+  EXPECT_EQ(progress->steps,
+            (std::vector<ProgressLog::Step>{
+                {"erase", 1024, 1024}, {"program", 256, 256}, {"check", 1024, 1024}}));
 
   // A mark that reads garbled under the scrambler is proven with it inverted.
   EXPECT_TRUE(marked(row(1, 30, 64)));
@@ -75,8 +98,20 @@ TEST_F(FlashSorting, TlcProvesSlcVbsHandsThemToTheControllerAndChecksTheCopies) 
   info_.actualPages = 48;
   info_.baseFlashType = 0x2032;
   platform::trace::Capture capture;
+  auto progress = std::make_shared<ProgressLog>();
+  const platform::progress::ScopedObserver observing(progress);
 
   ASSERT_EQ(find(map), 1);
+
+  // Each step ends at its total: the SLC estimate is mended when the chip ends.
+  ASSERT_EQ(progress->steps.size(), 4u);
+  for (const auto& [step, done, total] : progress->steps)
+    EXPECT_EQ(done, total) << step;
+  EXPECT_EQ(std::get<0>(progress->steps[0]), "SLC test LUN 0");
+  EXPECT_EQ(std::get<1>(progress->steps[0]), 214u) << "VBs 0 to 212 tested";
+  EXPECT_EQ(std::get<0>(progress->steps[2]), "copy");
+  EXPECT_EQ(std::get<1>(progress->steps[2]), 29u) << "VBs 198 to 254";
+  EXPECT_EQ(std::get<0>(progress->steps[3]), "TLC check");
 
   EXPECT_TRUE(capture.has_debug("ItemCount0=105, ItemCount=99"));
   EXPECT_TRUE(capture.has_debug("SLC End at CE0, CH0, Lun 0, Block 0x000000D4"));  // 212
@@ -106,6 +141,10 @@ TEST_F(FlashSorting, TlcProvesSlcVbsHandsThemToTheControllerAndChecksTheCopies) 
   EXPECT_NE(text.find("TLC, Path2, Addr=0x00000DC0, ECC=0x31\n"), std::string::npos);
   EXPECT_EQ(text.find("TLC, Path2, Addr=0x00001000,"), std::string::npos)
       << "the first Start blocks of LUN 1 are SLC";
+  size_t tlc_lines = 0;
+  for (size_t at = text.find("\nTLC, "); at != std::string::npos; at = text.find("\nTLC, ", at + 1))
+    ++tlc_lines;
+  EXPECT_EQ(std::get<1>(progress->steps[3]), tlc_lines);
   EXPECT_EQ(text.substr(text.size() - 28), "Total Bad Block Count = 0x3\n");
 }
 

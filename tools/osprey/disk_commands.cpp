@@ -1,7 +1,5 @@
 #include "tools/osprey/disk_commands.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -16,6 +14,7 @@
 #include "tools/osprey/exit_status.h"
 #include "tools/osprey/json_output.h"
 #include "tools/osprey/number_argument.h"
+#include "tools/osprey/progress_display.h"
 
 namespace osprey::tool {
 namespace {
@@ -33,29 +32,6 @@ std::string inquiry_text(const BYTE* inquiry, size_t from, size_t to) {
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
-
-// A line on standard error that counts the bytes read, when that is a terminal.
-class Progress {
- public:
-  explicit Progress(DWORD total) : total_(total), shown_(::isatty(STDERR_FILENO) == 1) {}
-  ~Progress() { finish(); }
-
-  // Ends the line, so that what follows starts on a line of its own.
-  void finish() {
-    if (shown_)
-      std::fprintf(stderr, "\n");
-    shown_ = false;
-  }
-
-  void update(DWORD done) const {
-    if (shown_)
-      std::fprintf(stderr, "\rread %" PRIu32 " of %" PRIu32 " KiB", done / 1024, total_ / 1024);
-  }
-
- private:
-  DWORD total_;
-  bool shown_;
-};
 
 }  // namespace
 
@@ -143,7 +119,11 @@ int run_read(const std::string& device, const std::vector<std::string>& argument
     return kExitFailed;
   }
   std::vector<BYTE> buffer(kChunk);
-  Progress progress(*bytes);
+  // Shown on a terminal only, as it always was: scripts read files of any size.
+  const ProgressDisplay::Style style = ProgressDisplay::style_for_stderr(false);
+  ProgressDisplay progress(
+      style == ProgressDisplay::Style::kTerminal ? style : ProgressDisplay::Style::kSilent);
+  progress.start("read", "KiB", *bytes / 1024);
   for (DWORD done = 0; done < *bytes;) {
     const DWORD chunk = std::min(kChunk, *bytes - done);
     const DWORD block = *lba + done / kBlockSize;
@@ -160,7 +140,7 @@ int run_read(const std::string& device, const std::vector<std::string>& argument
       return kExitFailed;
     }
     done += chunk;
-    progress.update(done);
+    progress.update(done / 1024);
   }
   progress.finish();
   if (!file->commit(error)) {

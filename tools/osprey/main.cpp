@@ -20,6 +20,7 @@
 #include "tools/osprey/info_command.h"
 #include "tools/osprey/options.h"
 #include "tools/osprey/port_commands.h"
+#include "tools/osprey/production_commands.h"
 #include "tools/osprey/registry_commands.h"
 #include "tools/osprey/scan_command.h"
 #include "tools/osprey/server_registration.h"
@@ -46,6 +47,13 @@ std::optional<std::string> optional_word(const Words& words, size_t index) {
 }
 
 constexpr size_t kAny = SIZE_MAX;
+
+Words with_json(const Words& words, const Options& options) {
+  Words all = words;
+  if (options.json)
+    all.emplace_back("--json");
+  return all;
+}
 
 const Command kCommands[] = {
     {"register", "osprey register [LIBRARY]", 0, 1,
@@ -74,13 +82,14 @@ const Command kCommands[] = {
      [](const Words& a, const Options& o) {
        return run_flash_id(a[0], optional_word(a, 1), o.json);
      }},
-    // The scan reads its own options, --json among them.
+    // The scan and the steps after it read their own options, --json among them.
     {"scan", "osprey scan DEVICE [--config BITS] [--record] [--map FILE.png] [--json]", 0, kAny,
+     [](const Words& a, const Options& o) { return run_scan_command(with_json(a, o)); }},
+    {"sort", kSortUsage, 0, kAny,
+     [](const Words& a, const Options& o) { return run_sort_command(with_json(a, o)); }},
+    {"find-system-blocks", kFindSystemBlocksUsage, 0, kAny,
      [](const Words& a, const Options& o) {
-       Words words = a;
-       if (o.json)
-         words.emplace_back("--json");
-       return run_scan_command(words);
+       return run_find_system_blocks_command(with_json(a, o));
      }},
     {"bridge", "osprey bridge DEVICE [suspend on|off | timer SECONDS] [--json]", 1, 3,
      [](const Words& a, const Options& o) {

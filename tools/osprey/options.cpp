@@ -5,6 +5,14 @@
 #include <string_view>
 
 namespace osprey::tool {
+namespace {
+
+// Commands whose options follow their name and are theirs to read.
+bool reads_own_options(std::string_view command) {
+  return command == "scan" || command == "sort" || command == "find-system-blocks";
+}
+
+}  // namespace
 
 std::optional<Options> parse_options(int argc, char** argv) {
   Options options;
@@ -39,7 +47,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       }
     } else if (word == "--watch") {
       options.watch = true;
-    } else if (word.starts_with("--") && !(!options.words.empty() && options.words[0] == "scan")) {
+    } else if (word.starts_with("--") &&
+               !(!options.words.empty() && reads_own_options(options.words[0]))) {
       std::fprintf(stderr, "osprey: unknown option %s (see osprey --help)\n", argv[i]);
       return std::nullopt;
     } else {
@@ -74,6 +83,20 @@ void print_usage() {
       "                         chip (default 1024) and pages per block (default 64) are\n"
       "                         not in the flash ID; --record keeps BadBlockRec.txt in\n"
       "                         $QRT_DUMP_DIR; --map draws the block map as a PNG\n"
+      "  sort DEVICE [--kind mlc|tlc] [--ecc-limit N] [--tlc-ecc-limit N] [--record]\n"
+      "       [--map FILE.png] [--json] [scan options]\n"
+      "                         scan as above, then sort the flash by its bit errors: every\n"
+      "                         block is erased, written and checked, blocks over the ECC\n"
+      "                         limit (default 0x20, TLC 0x30) are marked bad on the flash;\n"
+      "                         MLC or TLC by the flash ID (--kind when it is not known);\n"
+      "                         --map draws the map of a fresh scan afterwards\n"
+      "  find-system-blocks DEVICE [--mode N] [--pairs N] [--search-blocks N] [--mark-bad]\n"
+      "       [--record] [--map FILE.png] [--json] [scan options]\n"
+      "                         scan as above, then find and stress-test the blocks for the\n"
+      "                         controller's firmware and card information: 2 x N blocks\n"
+      "                         for --pairs N (default 1) among the first 64 blocks\n"
+      "                         (--search-blocks); --mode default 16 on one-plane flash,\n"
+      "                         else 0 (plane pairs or quads)\n"
       "  bridge DEVICE [suspend on|off | timer SECONDS]\n"
       "                         show the bridge's suspend switch and timer, or change one\n"
       "  disks                  list the USB and SCSI disks: index, present, ready, own,\n"
@@ -102,8 +125,8 @@ void print_usage() {
       "Options:\n"
       "  --simulate[=DIR]       run against the simulated machine in DIR (default: in memory)\n"
       "  --json                 show the result of disks, inquiry, capacity, lunconfig,\n"
-      "                         flash-id, bridge, info, scan, ports, hubs, tables and\n"
-      "                         build-tables as JSON\n"
+      "                         flash-id, bridge, info, scan, sort, find-system-blocks,\n"
+      "                         ports, hubs, tables and build-tables as JSON\n"
       "  --watch                see ports\n"
       "  --out FILE             the file a read writes: a regular file is replaced only\n"
       "                         once all was read, a FIFO or character device is written\n"

@@ -12,6 +12,7 @@
 #include "platform/clock/clock.h"
 #include "tools/osprey/device_session.h"
 #include "tools/osprey/exit_status.h"
+#include "tools/osprey/progress_display.h"
 #include "tools/osprey/table_parameters.h"
 #include "tools/osprey/table_report.h"
 
@@ -73,11 +74,16 @@ struct Step {
 
 class Sequence {
  public:
+  explicit Sequence(bool json) : progress_style_(ProgressDisplay::style_for_stderr(json)) {}
+
   bool run(const char* what, const char* method, const std::function<int32_t()>& call) {
     Step step{what, method};
     std::fprintf(stderr, "osprey: [%zu/6] %s ...\n", steps_.size() + 1, what);
     const uint64_t start = platform::clock::monotonic_ms();
-    step.result = call();
+    {
+      const ScopedProgress progress(progress_style_);
+      step.result = call();
+    }
     step.milliseconds = platform::clock::monotonic_ms() - start;
     steps_.push_back(step);
     if (step.result != 1)
@@ -96,6 +102,7 @@ class Sequence {
   }
 
  private:
+  ProgressDisplay::Style progress_style_;
   std::vector<Step> steps_;
 };
 
@@ -138,7 +145,7 @@ int run_build_tables(const std::string& device, const std::vector<std::string>& 
   const BYTE index = session->index();
   const TableParameters& p = *parameters;
 
-  Sequence sequence;
+  Sequence sequence(json);
   std::array<BYTE, kFlashIdBytes> id{};
   UFDFlashInfo info = flash_info_of(p);
   UFDSystemInfo system{};
