@@ -7,8 +7,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <random>
-#include <utility>
+
+#include "platform/files/outcomes.h"
+#include "platform/files/replacement_file.h"
 
 namespace platform::files {
 namespace {
@@ -23,59 +24,10 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
-  // Closes now, so that a late write error is seen.
-  int close() { return ::close(std::exchange(fd_, -1)); }
 
  private:
   int fd_;
 };
-
-const char* kind_of(mode_t mode) {
-  if (S_ISREG(mode))
-    return "";
-  if (S_ISDIR(mode))
-    return "a folder";
-  if (S_ISFIFO(mode))
-    return "a FIFO";
-  if (S_ISCHR(mode))
-    return "a character device";
-  if (S_ISBLK(mode))
-    return "a block device";
-  if (S_ISSOCK(mode))
-    return "a socket";
-  return "not a regular file";
-}
-
-FileOutcome failed() {
-  return {errno != 0 ? errno : EIO};
-}
-
-bool write_all(int fd, std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      return false;
-    bytes = bytes.subspan(static_cast<size_t>(written));
-  }
-  return true;
-}
-
-// A new file beside `path`, created exclusively; its name goes to `temp`.
-int create_temporary(const std::string& path, std::string& temp) {
-  size_t slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = folder + "." + name + "." + std::to_string(random() % 1000000000u) + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST)
-      return fd;
-  }
-  return -1;
-}
 
 }  // namespace
 
@@ -98,11 +50,11 @@ bool file_exists(const std::string& path) {
 FileOutcome inspect_regular_file(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0)
-    return failed();
+    return last_error();
   if (!S_ISREG(info.st_mode))
-    return {0, kind_of(info.st_mode)};
+    return {0, file_kind(info.st_mode)};
   if (::access(path.c_str(), R_OK) != 0)
-    return failed();
+    return last_error();
   return {};
 }
 
@@ -114,11 +66,11 @@ std::optional<std::vector<uint8_t>> read_file(const std::string& path, size_t ma
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   struct stat info {};
   if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
-    result = failed();
+    result = last_error();
     return std::nullopt;
   }
   if (!S_ISREG(info.st_mode)) {
-    result = {0, kind_of(info.st_mode)};
+    result = {0, file_kind(info.st_mode)};
     return std::nullopt;
   }
   std::vector<uint8_t> bytes(max_bytes);
@@ -128,7 +80,7 @@ std::optional<std::vector<uint8_t>> read_file(const std::string& path, size_t ma
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0) {
-      result = failed();
+      result = last_error();
       return std::nullopt;
     }
     if (n == 0)
@@ -141,23 +93,11 @@ std::optional<std::vector<uint8_t>> read_file(const std::string& path, size_t ma
 }
 
 FileOutcome write_file(const std::string& path, std::span<const uint8_t> bytes) {
-  struct stat existing {};
-  if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
-      !S_ISLNK(existing.st_mode))
-    return {0, kind_of(existing.st_mode)};
-  std::string temp;
-  Descriptor file(create_temporary(path, temp));
-  if (file.get() < 0)
-    return failed();
-  bool written = write_all(file.get(), bytes) && ::fsync(file.get()) == 0;
-  FileOutcome outcome = written ? FileOutcome{} : failed();
-  if (file.close() != 0 && outcome.ok())
-    outcome = failed();
-  if (outcome.ok() && ::rename(temp.c_str(), path.c_str()) != 0)
-    outcome = failed();
-  if (!outcome.ok())
-    ::unlink(temp.c_str());
-  return outcome;
+  return ReplacementFile::write_whole(path, bytes, ReplacementFile::LinkAtName::kReplace);
+}
+
+bool replace_file(const std::string& path, std::span<const uint8_t> bytes) {
+  return ReplacementFile::write_whole(path, bytes, ReplacementFile::LinkAtName::kRefuse).ok();
 }
 
 }  // namespace platform::files

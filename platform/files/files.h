@@ -33,16 +33,13 @@ FileOutcome inspect_regular_file(const std::string& path);
 std::optional<std::vector<uint8_t>> read_file(const std::string& path, size_t max_bytes,
                                               FileOutcome* outcome = nullptr);
 
-// Writes all bytes to a new temporary file in the same folder, created
-// exclusively and never through a link, and renames it over `path`: a link
-// at `path` is replaced, never followed, and a failure leaves what was there
-// as it was. Anything at `path` that is not a regular file or a link is
-// never replaced.
+// Replaces `path` with the bytes through a ReplacementFile
+// (platform/files/replacement_file.h): a failure leaves what was there as it
+// was. A link at `path` is replaced, never followed; anything else that is
+// not a regular file is never replaced.
 FileOutcome write_file(const std::string& path, std::span<const uint8_t> bytes);
 
-// Writes a new file beside `path` and renames it over `path`, so readers see
-// the old or the new content whole. Refuses a path that is too long or that
-// names anything but a regular file (a symbolic link is not followed).
+// The same, but a symbolic link at `path` is refused as well.
 bool replace_file(const std::string& path, std::span<const uint8_t> bytes);
 
 // Appends `bytes` to a regular file (created 0644 when missing) with one

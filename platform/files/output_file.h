@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/files/replacement_file.h"
+
 namespace platform::files {
 
 class OutputFile {
@@ -33,13 +35,14 @@ class OutputFile {
 
  private:
   enum class Kind { kStandardOutput, kInPlace, kReplaced };
-  OutputFile(Kind kind, int fd, std::string path, std::string temporary)
-      : kind_(kind), fd_(fd), path_(std::move(path)), temporary_(std::move(temporary)) {}
+  OutputFile(Kind kind, int fd, std::string path,
+             std::unique_ptr<ReplacementFile> replacement = nullptr)
+      : kind_(kind), fd_(fd), path_(std::move(path)), replacement_(std::move(replacement)) {}
 
   Kind kind_;
-  int fd_;
+  int fd_;  // kStandardOutput and kInPlace
   std::string path_;
-  std::string temporary_;  // kReplaced only, until the rename
+  std::unique_ptr<ReplacementFile> replacement_;  // kReplaced
 };
 
 }  // namespace platform::files

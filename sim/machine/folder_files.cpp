@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
-#include <random>
 #include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
+
+#include "platform/files/outcomes.h"
+#include "platform/files/replacement_file.h"
 
 namespace sim {
 namespace {
@@ -43,39 +45,6 @@ class Descriptor {
   int fd_;
 };
 
-const char* kind_of(mode_t mode) {
-  if (S_ISDIR(mode))
-    return "a folder";
-  if (S_ISFIFO(mode))
-    return "a FIFO";
-  if (S_ISLNK(mode))
-    return "a symbolic link";
-  if (S_ISCHR(mode) || S_ISBLK(mode))
-    return "a device";
-  if (S_ISSOCK(mode))
-    return "a socket";
-  return "not a regular file";
-}
-
-std::string temporary_name(const fs::path& file) {
-  static thread_local std::mt19937_64 random{std::random_device{}()};
-  char suffix[24];
-  std::snprintf(suffix, sizeof suffix, ".%016llx.tmp", static_cast<unsigned long long>(random()));
-  return "." + file.filename().string() + suffix;
-}
-
-void write_all(int fd, std::span<const uint8_t> bytes, const fs::path& file) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      fail_errno(file, "cannot be written", written < 0 ? errno : ENOSPC);
-    done += static_cast<size_t>(written);
-  }
-}
-
 // Folders this process holds: a second lock on one would wait for itself.
 std::mutex held_mutex;
 std::set<std::pair<dev_t, ino_t>> held_folders;
@@ -94,7 +63,8 @@ std::optional<std::string> read_regular_file(const fs::path& file, size_t max_by
   if (::fstat(fd.get(), &status) != 0)
     fail_errno(file, "cannot be examined", errno);
   if (!S_ISREG(status.st_mode))
-    fail(file, std::string("is ") + kind_of(status.st_mode) + ", not a regular file");
+    fail(file,
+         std::string("is ") + platform::files::file_kind(status.st_mode) + ", not a regular file");
   if (static_cast<uint64_t>(status.st_size) > max_bytes)
     fail(file, "larger than " + std::to_string(max_bytes) + " bytes");
   std::string text(static_cast<size_t>(status.st_size), '\0');
@@ -119,31 +89,18 @@ std::optional<std::string> read_regular_file(const fs::path& file, size_t max_by
 }
 
 void write_file_atomically(const fs::path& file, std::span<const uint8_t> bytes) {
-  struct stat status {};
-  if (::lstat(file.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
-    fail(file, std::string("is ") + kind_of(status.st_mode) + "; it is not replaced");
-  const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-  fs::path temporary;
-  int raw = -1;
-  for (int attempt = 0; attempt < 16 && raw < 0; ++attempt) {
-    temporary = dir / temporary_name(file);
-    raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (raw < 0 && errno != EEXIST)
-      fail_errno(file, "cannot create a temporary file beside it", errno);
+  platform::files::ReplacementFile replacement(file.string());
+  if (const platform::files::FileOutcome& created = replacement.status(); !created) {
+    if (*created.kind != '\0')
+      fail(file, std::string("is ") + created.kind + "; it is not replaced");
+    fail_errno(file, "cannot create a temporary file beside it", created.error);
   }
-  if (raw < 0)
-    fail(file, "cannot create a temporary file beside it");
-  Descriptor fd(raw);
-  try {
-    write_all(fd.get(), bytes, file);
-    if (::close(fd.release()) != 0)
-      fail_errno(file, "cannot be written", errno);
-    if (::rename(temporary.c_str(), file.c_str()) != 0)
-      fail_errno(file, "cannot be replaced", errno);
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
-  }
+  if (const auto written = replacement.write(bytes); !written)
+    fail_errno(file, "cannot be written", written.error);
+  if (const auto finished = replacement.finish(); !finished)
+    fail_errno(file, "cannot be written", finished.error);
+  if (const auto renamed = replacement.commit(); !renamed)
+    fail_errno(file, "cannot be replaced", renamed.error);
 }
 
 void write_file_atomically(const fs::path& file, const std::string& text) {

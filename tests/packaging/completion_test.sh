@@ -41,12 +41,19 @@ check() {  # LINE EXPECTED...: the offers contain every EXPECTED word
 check "osprey " register unregister reg info inquiry disks
 check "osprey dis" disks dismount
 check "osprey --" --simulate --out --help --version
+check "osprey " ports hubs scan tables build-tables
+check "osprey --" --json --watch
+check "osprey scan /dev/sg0 --" --config --record --map --blocks --pages --json
+check "osprey ports --" --watch
+check "osprey build-tables /dev/sg0 " ce= ch= ppb= bit-errors=
+check "osprey tables /dev/sg0 blocks=2048 b" blocks= bit-errors=
 check "osprey reg " query delete
 check "osprey reg query HKEY_C" 'HKEY_CLASSES_ROOT\' 'HKEY_CURRENT_USER\'
 check "osprey bridge /dev/sg0 " suspend timer
 check "osprey bridge /dev/sg0 suspend " on off
 check "osprey " sort find-system-blocks
 check "osprey sort /dev/sg0 --kind " mlc tlc
+check "osprey find-system-blocks /dev/sg0 --" --pairs --mark-bad --blocks
 check "osprey " station
 check "osprey station --" --recipe --reports --listen --again --settle
 check "osprey station --reports /tm" /tmp
@@ -58,5 +65,7 @@ check "kestrel-cli --simulate=/tm" /tmp
 
 [[ $(offers "osprey disks x") == " " || -z $(offers "osprey disks x") ]] ||
   { echo "FAIL: disks takes no argument"; status=1; }
+[[ $(offers "osprey disks --") != *--record* ]] ||
+  { echo "FAIL: scan's options offered to disks"; status=1; }
 [ $status -eq 0 ] && echo "completion offers what was expected"
 exit $status

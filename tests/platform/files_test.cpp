@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/files/replacement_file.h"
 #include "tests/support/temp_folder.h"
 
 namespace platform::files {
@@ -60,6 +61,58 @@ TEST_F(FilesTest, FailedWriteKeepsWhatWasThere) {
   EXPECT_EQ(contents(at("old.bin")), "old");
   EXPECT_TRUE(fs::is_symlink(at("link")));
   EXPECT_EQ(entries(), 3u);
+}
+
+TEST_F(FilesTest, ReplaceRefusesEverythingButARegularFile) {
+  folder_.write("target", "precious");
+  fs::create_symlink(at("target"), at("link"));
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  fs::create_directory(at("folder"));
+  for (const char* name : {"link", "fifo", "folder"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(replace_file(at(name), bytes("x")));
+  }
+  EXPECT_EQ(write_file(at("fifo"), bytes("x")).describe(), "a FIFO, not a regular file");
+  EXPECT_TRUE(fs::is_symlink(at("link")));
+  EXPECT_EQ(contents(at("target")), "precious");
+  EXPECT_TRUE(fs::is_fifo(at("fifo")));
+  EXPECT_EQ(entries(), 4u);  // no temporary file left
+}
+
+TEST_F(FilesTest, AReplacedFileKeepsItsPermissions) {
+  const auto mode_of = [this](const char* name) {
+    struct stat info {};
+    return ::stat(at(name).c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+  };
+  folder_.write("script", "old");
+  folder_.write("secret", "old");
+  ASSERT_EQ(::chmod(at("script").c_str(), 0750), 0);
+  ASSERT_EQ(::chmod(at("secret").c_str(), 0600), 0);
+  ASSERT_TRUE(replace_file(at("script"), bytes("new")));
+  ASSERT_TRUE(write_file(at("secret"), bytes("new")));
+  EXPECT_EQ(mode_of("script"), 0750u);
+  EXPECT_EQ(mode_of("secret"), 0600u);
+  EXPECT_EQ(contents(at("script")), "new");
+}
+
+TEST_F(FilesTest, AReplacementNotCommittedLeavesTheNameAsItWas) {
+  folder_.write("old.bin", "old");
+  {
+    ReplacementFile replacement(at("old.bin"));
+    ASSERT_TRUE(replacement.status());
+    ASSERT_TRUE(replacement.write(bytes("new")));
+    ASSERT_TRUE(replacement.finish());
+    EXPECT_TRUE(fs::exists(replacement.temporary()));
+    EXPECT_EQ(contents(at("old.bin")), "old");
+  }
+  EXPECT_EQ(contents(at("old.bin")), "old");
+  EXPECT_EQ(entries(), 1u);
+  // A step after a failure fails with it, and nothing is created.
+  ReplacementFile refused(folder_.path().string());
+  EXPECT_STREQ(refused.status().kind, "a folder");
+  EXPECT_EQ(refused.write(bytes("x")).kind, refused.status().kind);
+  EXPECT_FALSE(refused.commit());
+  EXPECT_EQ(entries(), 1u);
 }
 
 TEST_F(FilesTest, ReadRefusesAnythingButARegularFileAtOnce) {

@@ -105,7 +105,7 @@ TEST_F(SimulationFolder, GarbageIsRefusedNamingTheKeyAndLeavesTheFolderAlone) {
          write(f.controller() / "px720.json", "{}");
          fs::create_symlink("/dev/zero", f.controller() / "flash.bin");
        },
-       {"flash.bin", "a device"}},
+       {"flash.bin", "a character device"}},
       {"scenario.json a FIFO",
        [](const SimulationFolder& f) {
          fs::remove(f.dir_ / "scenario.json");
@@ -210,6 +210,33 @@ TEST_F(SimulationFolder, AFailedSaveIsAnErrorNotACrash) {
   // A folder where the state file goes is never replaced.
   fs::create_directories(controller() / "px720.json");
   EXPECT_THROW(machine->save(), std::runtime_error);
+}
+
+TEST_F(SimulationFolder, ASaveNeverFollowsALinkNorReplacesAFifo) {
+  auto machine = sim::Machine::load(dir_);
+  static_cast<sim::Px720&>(*machine->find_by_name("1-2")->models.usb).set_reg(0x10, 0x42);
+  testing_support::TempFolder elsewhere;
+  const fs::path target = elsewhere.write("target", "precious");
+  fs::create_directories(controller());
+  fs::create_symlink(target, controller() / "px720.json");
+  ASSERT_EQ(::mkfifo((controller() / "flash.bin").c_str(), 0600), 0);
+  // flash.bin is written first: the FIFO is met, then, once it is gone, the link.
+  for (const char* kind : {"a FIFO", "a symbolic link"}) {
+    SCOPED_TRACE(kind);
+    try {
+      machine->save();
+      ADD_FAILURE() << "saved";
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(std::string(error.what()).find(std::string("is ") + kind + "; it is not replaced"),
+                std::string::npos)
+          << error.what();
+    }
+    fs::remove(controller() / "flash.bin");
+  }
+  EXPECT_TRUE(fs::is_symlink(controller() / "px720.json"));
+  std::string text;
+  std::getline(std::ifstream(target), text);
+  EXPECT_EQ(text, "precious");
 }
 
 }  // namespace
