@@ -75,6 +75,20 @@ expect_status 1 "station again" "$tool" --simulate="$work/line" --json station \
 python3 -c 'import json,sys; s=json.load(open(sys.argv[1])); sys.exit(0 if (s["skipped"], s["failed"], s["passed"]) == (14, 2, 0) else 1)' \
   "$work/out" || fail "second run: $(cat "$work/out")"
 
+# Sorting switched on: the default machine's drive is sorted before the
+# search and still gets sound tables.
+sed 's/"on": false/"on": true/' "$example/recipe.json" >"$work/sort.json"
+expect_status 0 "station with sorting" "$tool" --simulate --json station --recipe "$work/sort.json" \
+  --reports "$work/sorted" --settle 1
+python3 - "$work/sorted" <<'PY' || fail "sorting: see above"
+import glob, json, sys
+(report,) = [json.load(open(name)) for name in glob.glob(sys.argv[1] + "/*.json")]
+steps = [step["step"] for step in report["steps"] if step["ok"]]
+if report["state"] != "pass" or steps[1:4] != ["scan", "sort", "system-blocks"] or not report["tables"]["sound"]:
+    print("FAILED: sorted drive:", report["state"], steps, file=sys.stderr)
+    sys.exit(1)
+PY
+
 # A refused recipe names the key and sends nothing.
 printf '{"flash": [], "steps": [{"step": "scan", "config": 300}]}' >"$work/bad.json"
 expect_status 2 "a bad recipe" "$tool" --simulate="$work/line" station --recipe "$work/bad.json" \
