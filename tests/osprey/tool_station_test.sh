@@ -77,6 +77,41 @@ expect_status 1 "station again" "$tool" --simulate="$work/line" --json station \
 python3 -c 'import json,sys; s=json.load(open(sys.argv[1])); sys.exit(0 if (s["skipped"], s["failed"], s["passed"]) == (14, 2, 0) else 1)' \
   "$work/out" || fail "second run: $(cat "$work/out")"
 
+# Sorting switched on: the default machine's drive is sorted before the
+# search and still gets sound tables.
+sed 's/"on": false/"on": true/' "$example/recipe.json" >"$work/sort.json"
+expect_status 0 "station with sorting" "$tool" --simulate --json station --recipe "$work/sort.json" \
+  --reports "$work/sorted" --settle 1
+python3 - "$work/sorted" <<'PY' || fail "sorting: see above"
+import glob, json, sys
+(report,) = [json.load(open(name)) for name in glob.glob(sys.argv[1] + "/*.json")]
+steps = [step["step"] for step in report["steps"] if step["ok"]]
+if report["state"] != "pass" or steps[1:4] != ["scan", "sort", "system-blocks"] or not report["tables"]["sound"]:
+    print("FAILED: sorted drive:", report["state"], steps, file=sys.stderr)
+    sys.exit(1)
+PY
+
+# Sorting the component would refuse (three channels) fails its step with
+# the component's reason before anything is sent for it.
+cp -r "$example/machine" "$work/three"
+python3 - "$work/three/scenario.json" "$example/recipe.json" "$work/three.json" <<'PY'
+import json, sys
+scenario = json.load(open(sys.argv[1]))
+drive = scenario["host_controllers"][0]["root_hubs"][1]["devices"][0]["devices"][0]
+drive["settings"]["nand"]["geometry"]["ch_count"] = 3
+json.dump(scenario, open(sys.argv[1], "w"))
+recipe = json.load(open(sys.argv[2]))
+recipe["flash"] = [dict(recipe["flash"][1], ch=3)]  # the drive's flash, on three channels
+for step in recipe["steps"]:
+    if step["step"] == "sort":
+        step["on"] = True
+json.dump(recipe, open(sys.argv[3], "w"))
+PY
+expect_status 1 "station with sorting refused" "$tool" --simulate="$work/three" station \
+  --recipe "$work/three.json" --reports "$work/three-reports" --settle 1
+grep -q "^2-1.1 .*sort: the component would refuse it: sorting serves one or two channels" \
+  "$work/out" || fail "refused sorting: $(grep 2-1.1 "$work/out")"
+
 # A refused recipe names the key and sends nothing.
 printf '{"flash": [], "steps": [{"step": "scan", "config": 300}]}' >"$work/bad.json"
 expect_status 2 "a bad recipe" "$tool" --simulate="$work/line" station --recipe "$work/bad.json" \

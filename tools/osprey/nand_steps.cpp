@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "component/commands/cvcomm_cmd_control.h"
+#include "component/nand/production_job.h"
 #include "component/nand/system_table_format.h"
 
 namespace osprey::tool {
@@ -10,11 +11,11 @@ namespace {
 
 constexpr size_t kSystemBlockEntries = 64;
 constexpr DWORD kSearchBlocks = 64;  // the system blocks lie among the first ones
-constexpr DWORD kSortingMode = 8;
+constexpr DWORD kSortingMode = nand::kSortingMode;
 // The sorting's ECC limits share these bytes of the flash record with the
 // erase count.
-constexpr size_t kMlcLimitByte = 31;
-constexpr size_t kTlcLimitByte = 32;
+constexpr size_t kMlcLimitByte = nand::kMlcEccLimitByte;
+constexpr size_t kTlcLimitByte = nand::kTlcEccLimitByte;
 
 nand::TableGeometry geometry_of(const TableParameters& p) {
   nand::TableGeometry g;
@@ -105,11 +106,40 @@ int32_t NandSteps::scan(uint8_t config) {
   return result;
 }
 
-int32_t NandSteps::sort(const SortingLimits& limits) {
+UFDFlashInfo NandSteps::sorting_info(const SortingLimits& limits) const {
   UFDFlashInfo sorting = info_;
   sorting.productionMode = kSortingMode;
   reinterpret_cast<BYTE*>(&sorting)[kMlcLimitByte] = limits.mlc;
   reinterpret_cast<BYTE*>(&sorting)[kTlcLimitByte] = limits.tlc;
+  return sorting;
+}
+
+std::string NandSteps::refusal(UFDFlashInfo info, bool sorting) {
+  if (map_ == nullptr)
+    return "no block map: the scan did not run";
+  commands::CVCommCMDControl vendor;  // sends nothing: the checks only read the records
+  UFDBlockTable table{0, entries_.data()};
+  const nand::ProductionJob job{vendor,
+                                handles_[index_],
+                                index_,
+                                map_,
+                                &table,
+                                &info,
+                                static_cast<uint16_t>(parameters_.pages_per_block),
+                                {}};
+  return sorting ? nand::sorting_job_error(job) : nand::production_job_error(job);
+}
+
+std::string NandSteps::sort_refusal(const SortingLimits& limits) {
+  return refusal(sorting_info(limits), true);
+}
+
+std::string NandSteps::search_refusal() {
+  return refusal(info_, false);
+}
+
+int32_t NandSteps::sort(const SortingLimits& limits) {
+  UFDFlashInfo sorting = sorting_info(limits);
   UFDBlockTable items{0, entries_.data()};
   const int32_t result = ctrl_.FindISPAndCISUseBlock(handles_, index_, map_, &items, &sorting);
   // The sorting leaves its total of bad blocks in counter 0.

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -41,6 +42,10 @@ class NandSteps {
   int32_t build_tables();
   // Reads the tables back; 1 when they are sound.
   int32_t check_tables();
+  // Why the component would refuse the sorting or the search with these
+  // records (the map, the flash record); empty when it would take them.
+  std::string sort_refusal(const SortingLimits& limits);
+  std::string search_refusal();
 
   const std::array<BYTE, kFlashIdBytes>& flash_id() const { return id_; }
   uint32_t bad_blocks() const { return bad_blocks_; }
@@ -50,6 +55,9 @@ class NandSteps {
   nlohmann::json results() const;
 
  private:
+  UFDFlashInfo sorting_info(const SortingLimits& limits) const;
+  std::string refusal(UFDFlashInfo info, bool sorting);
+
   IOspreyCtrl& ctrl_;
   HANDLE* handles_;
   BYTE index_;

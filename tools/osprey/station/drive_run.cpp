@@ -64,11 +64,14 @@ class DriveRun::Work {
         out.counts["bad_blocks"] = drive.bad_blocks = nand_->bad_blocks();
         return;
       case StepKind::sort:
+        if (refused(out, nand_->sort_refusal(step.sorting)))
+          return;
         call(out, "FindISPAndCISUseBlock (sorting)", nand_->sort(step.sorting));
         out.counts["bad_blocks"] = drive.bad_blocks = nand_->bad_blocks();
         return;
       case StepKind::system_blocks:
-        if (call(out, "FindISPAndCISUseBlock", nand_->find_system_blocks()))
+        if (!refused(out, nand_->search_refusal()) &&
+            call(out, "FindISPAndCISUseBlock", nand_->find_system_blocks()))
           out.counts["system_blocks"] = nand_->results()["system_blocks"];
         return;
       case StepKind::tables:
@@ -95,6 +98,15 @@ class DriveRun::Work {
     if (!out.ok)
       out.reason = answered(method, result);
     return out.ok;
+  }
+
+  // True after failing the step with `why`, when there is one.
+  static bool refused(StepOutcome& out, const std::string& why) {
+    if (why.empty())
+      return false;
+    out.ok = false;
+    out.reason = "the component would refuse it: " + why;
+    return true;
   }
 
   void flash_id(StepOutcome& out) {
