@@ -8,26 +8,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files/descriptor.h"
 #include "platform/files/outcomes.h"
 #include "platform/files/replacement_file.h"
 
 namespace platform::files {
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // At most `max_bytes` of the open `file`, which must be a regular file.
 std::optional<std::vector<uint8_t>> read_regular(const Descriptor& file, size_t max_bytes,

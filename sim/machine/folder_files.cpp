@@ -13,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/files/descriptor.h"
 #include "platform/files/outcomes.h"
 #include "platform/files/replacement_file.h"
 
@@ -20,6 +21,7 @@ namespace sim {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::files::Descriptor;
 
 [[noreturn]] void fail(const fs::path& file, const std::string& problem) {
   throw std::runtime_error(file.string() + ": " + problem);
@@ -28,22 +30,6 @@ namespace fs = std::filesystem;
 [[noreturn]] void fail_errno(const fs::path& file, const std::string& action, int error) {
   fail(file, action + ": " + std::strerror(error));
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 // Folders this process holds: a second lock on one would wait for itself.
 std::mutex held_mutex;
