@@ -58,6 +58,30 @@ TEST(StationRecipe, SortingSwitchedOffIsNoStep) {
   EXPECT_EQ(recipe->steps[2].kind, StepKind::system_blocks);
 }
 
+TEST(StationRecipe, TakesEveryBoundedKeyAtItsLimit) {
+  std::string error;
+  const auto recipe = parse_recipe(
+      R"({"flash": [{"id": "EC", "ce": 4, "ch": 4, "blocks": 65536, "ppb": 65535, "spp": 32,
+                     "planes": 4, "type": "0xFFFF", "flags": 255, "bit_errors": 255}],
+          "steps": [{"step": "flash-id"}, {"step": "scan"}, {"step": "system-blocks"},
+                    {"step": "tables", "log": 255, "free": 0, "mode": "0xFFFFFFFF"}]})",
+      error);
+  ASSERT_TRUE(recipe) << error;
+  const osprey::tool::TableParameters& flash = recipe->flash[0].geometry;
+  EXPECT_EQ(flash.ce, 4u);
+  EXPECT_EQ(flash.ch, 4u);
+  EXPECT_EQ(flash.blocks, 65536u);
+  EXPECT_EQ(flash.pages_per_block, 65535u);
+  EXPECT_EQ(flash.sectors_per_page, 32u);
+  EXPECT_EQ(flash.planes, 4u);
+  EXPECT_EQ(flash.type, 0xFFFFu);
+  EXPECT_EQ(flash.flags, 255u);
+  EXPECT_EQ(flash.bit_errors, 255u);
+  EXPECT_EQ(recipe->steps[3].log, 255u);
+  EXPECT_EQ(recipe->steps[3].free, 0u);
+  EXPECT_EQ(recipe->steps[3].mode, 0xFFFFFFFFu);
+}
+
 struct BadRecipe {
   const char* what;
   std::string text;
@@ -89,6 +113,16 @@ TEST(StationRecipe, RefusesBadRecipesNamingTheKey) {
       {"empty bridge", recipe_with(R"({"step": "bridge"})"), "steps[0]: a bridge step needs"},
       {"timer too long", recipe_with(R"({"step": "bridge", "timer": 70000})"),
        "steps[0].timer: 70000 is out of range"},
+      {"no chip select", R"({"flash": [{"id": "EC", "ce": 0}], "steps": []})",
+       "flash[0].ce: 0 is out of range (1 to 4)"},
+      {"one plane too many", R"({"flash": [{"id": "EC", "planes": 5}], "steps": []})",
+       "flash[0].planes: 5 is out of range (1 to 4)"},
+      {"one sector too many", R"({"flash": [{"id": "EC", "spp": 33}], "steps": []})",
+       "flash[0].spp: 33 is out of range (1 to 32)"},
+      {"one list group too many",
+       recipe_with(R"({"step": "flash-id"}, {"step": "scan"}, {"step": "system-blocks"},
+                      {"step": "tables", "free": 256})"),
+       "steps[3].free: 256 is out of range (0 to 255)"},
       {"blocks not a multiple of 512", R"({"flash": [{"id": "EC", "blocks": 1000}], "steps": []})",
        "flash[0].blocks: must be a multiple of 512"},
       {"empty ID", R"({"flash": [{"id": ""}], "steps": [{"step": "flash-id"}]})",

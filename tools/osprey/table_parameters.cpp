@@ -2,66 +2,84 @@
 
 #include <cstdio>
 #include <string_view>
-#include <utility>
 
 #include "tools/osprey/number_argument.h"
 
 namespace osprey::tool {
 namespace {
 
-struct Field {
-  const char* name;
-  DWORD TableParameters::*value;
-  DWORD highest;
-};
+using P = TableParameters;
 
-constexpr Field kFields[] = {
-    {"ce", &TableParameters::ce, 4},
-    {"ch", &TableParameters::ch, 4},
-    {"blocks", &TableParameters::blocks, 0x10000},
-    {"ppb", &TableParameters::pages_per_block, 0xFFFF},
-    {"spp", &TableParameters::sectors_per_page, 32},
-    {"planes", &TableParameters::planes, 4},
-    {"mode", &TableParameters::mode, 0xFFFFFFFF},
-    {"log", &TableParameters::log, 0xFF},
-    {"free", &TableParameters::free, 0xFF},
-    {"capacity", &TableParameters::capacity, 0xFFFFFFFF},
-    {"type", &TableParameters::type, 0xFFFF},
-    {"flags", &TableParameters::flags, 0xFF},
-    {"bit-errors", &TableParameters::bit_errors, 0xFF},
+constexpr DWORD kAny = 0xFFFFFFFF;
+constexpr DWORD kBlocksPerGroup = 512;  // the block map and the scan work in groups of 512
+
+constexpr ParameterRange kRanges[] = {
+    // The flash.
+    {"ce", "ce", &P::ce, 1, 4, 1},
+    {"ch", "ch", &P::ch, 1, 4, 1},
+    {"blocks", "blocks", &P::blocks, kBlocksPerGroup, 0x10000, kBlocksPerGroup},
+    {"ppb", "ppb", &P::pages_per_block, 1, 0xFFFF, 1},
+    {"spp", "spp", &P::sectors_per_page, 1, 32, 1},
+    {"planes", "planes", &P::planes, 1, 4, 1},
+    {"type", "type", &P::type, 0, 0xFFFF, 1},
+    {"flags", "flags", &P::flags, 0, 0xFF, 1},
+    {"bit-errors", "bit_errors", &P::bit_errors, 0, 0xFF, 1},
+    // The table build.
+    {"mode", "mode", &P::mode, 0, kAny, 1},
+    {"log", "log", &P::log, 0, 0xFF, 1},
+    {"free", "free", &P::free, 0, 0xFF, 1},
+    {"capacity", "capacity_sectors", &P::capacity, 0, kAny, 1},
 };
+constexpr size_t kFlashRanges = 9;
 
 }  // namespace
 
+std::span<const ParameterRange> flash_parameter_ranges() {
+  return std::span(kRanges).first(kFlashRanges);
+}
+
+std::span<const ParameterRange> build_parameter_ranges() {
+  return std::span(kRanges).subspan(kFlashRanges);
+}
+
+std::string parameter_fault(const ParameterRange& range, int64_t value) {
+  if (value < range.lowest || value > range.highest)
+    return std::to_string(value) + " is out of range (" + std::to_string(range.lowest) + " to " +
+           std::to_string(range.highest) + ")";
+  if (value % range.multiple_of != 0)
+    return "must be a multiple of " + std::to_string(range.multiple_of);
+  return {};
+}
+
 const char* const kTableParameterHelp =
-    "NAME=VALUE: ce, ch (1-4), blocks (per chip), ppb (pages per block), spp (sectors\n"
-    "per page), planes, mode (16: one-plane tables), log, free (list groups per\n"
-    "chip), capacity (sectors, 0: all), type (base flash type), flags, bit-errors";
+    "NAME=VALUE: ce, ch (1-4), blocks (per chip, a multiple of 512 up to 65536), ppb\n"
+    "(pages per block, 1-65535), spp (sectors per page, 1-32), planes (1-4), mode (16:\n"
+    "one-plane tables), log, free (list groups per chip, 0-255), capacity (sectors, 0:\n"
+    "all), type (base flash type, 0-0xFFFF), flags (0-0xFF), bit-errors (0-255)";
 
 std::optional<TableParameters> parse_table_parameters(const std::vector<std::string>& words) {
   TableParameters parameters;
   for (const std::string& word : words) {
     const size_t equals = word.find('=');
     const std::string_view name = std::string_view(word).substr(0, equals);
-    const Field* field = nullptr;
-    for (const Field& candidate : kFields) {
-      if (name == candidate.name)
-        field = &candidate;
+    const ParameterRange* range = nullptr;
+    for (const ParameterRange& candidate : kRanges) {
+      if (name == candidate.word)
+        range = &candidate;
     }
     const std::optional<DWORD> value =
         equals == std::string::npos ? std::nullopt
                                     : parse_number(std::string_view(word).substr(equals + 1));
-    if (field == nullptr || !value || *value > field->highest) {
+    if (range == nullptr || !value) {
       std::fprintf(stderr, "osprey: bad flash parameter %s; %s\n", word.c_str(),
                    kTableParameterHelp);
       return std::nullopt;
     }
-    parameters.*(field->value) = *value;
-  }
-  if (parameters.ce == 0 || parameters.ch == 0 || parameters.blocks < 8 ||
-      parameters.pages_per_block == 0 || parameters.sectors_per_page == 0) {
-    std::fprintf(stderr, "osprey: ce, ch, ppb and spp must not be 0, blocks at least 8\n");
-    return std::nullopt;
+    if (const std::string fault = parameter_fault(*range, *value); !fault.empty()) {
+      std::fprintf(stderr, "osprey: %s: %s\n", word.c_str(), fault.c_str());
+      return std::nullopt;
+    }
+    parameters.*(range->value) = *value;
   }
   return parameters;
 }

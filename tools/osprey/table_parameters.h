@@ -1,8 +1,12 @@
 #pragma once
 // The flash parameters of the table commands, given as NAME=VALUE words
 // after the device; the defaults are those of the simulated flash drive.
+// The station's recipe gives the same parameters as JSON keys and checks
+// them against the same ranges.
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,25 @@ struct TableParameters {
   DWORD flags = 0;
   DWORD bit_errors = 8;
 };
+
+// What one parameter may be.
+struct ParameterRange {
+  const char* word;  // NAME on the command line
+  const char* key;   // the recipe's JSON key
+  DWORD TableParameters::*value;
+  DWORD lowest;
+  DWORD highest;
+  DWORD multiple_of;
+};
+
+// Those of the flash itself (the recipe's flash entries)...
+std::span<const ParameterRange> flash_parameter_ranges();
+// ...and those of the table build (the recipe's tables step).
+std::span<const ParameterRange> build_parameter_ranges();
+
+// Empty when `value` may be given; else why not: "0 is out of range (1 to 4)",
+// "must be a multiple of 512".
+std::string parameter_fault(const ParameterRange& range, int64_t value);
 
 // Nullopt after writing the reason to standard error.
 std::optional<TableParameters> parse_table_parameters(const std::vector<std::string>& words);

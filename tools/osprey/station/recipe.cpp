@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <span>
 
 #include "sim/json/checked_reader.h"
 
@@ -26,6 +27,22 @@ constexpr StepName kStepNames[] = {
     {StepKind::bridge, "bridge"},
 };
 
+// The parameters in `ranges` that `node` gives, checked as the table
+// commands check them.
+void read_parameters(const CheckedReader& node,
+                     std::span<const osprey::tool::ParameterRange> ranges,
+                     osprey::tool::TableParameters& out) {
+  for (const osprey::tool::ParameterRange& range : ranges) {
+    const std::optional<CheckedReader> value = node.find(range.key);
+    if (!value)
+      continue;
+    const auto number = value->number<int64_t>();
+    if (const std::string fault = osprey::tool::parameter_fault(range, number); !fault.empty())
+      value->fail(fault);
+    out.*(range.value) = static_cast<DWORD>(number);
+  }
+}
+
 // Hex bytes, blanks allowed between them: "EC D7 94".
 std::vector<uint8_t> hex_bytes(const CheckedReader& value, std::optional<size_t> exact,
                                size_t max) {
@@ -41,17 +58,7 @@ osprey::tool::TableParameters geometry_from(const CheckedReader& node) {
   node.expect_keys(
       {"id", "ce", "ch", "blocks", "ppb", "spp", "planes", "type", "flags", "bit_errors"});
   osprey::tool::TableParameters p;
-  node.optional("ce", p.ce, 1, 4);
-  node.optional("ch", p.ch, 1, 4);
-  node.optional("blocks", p.blocks, 512, 0x10000);
-  if (p.blocks % 512 != 0)
-    node.at("blocks").fail("must be a multiple of 512");
-  node.optional("ppb", p.pages_per_block, 1, 0xFFFF);
-  node.optional("spp", p.sectors_per_page, 1, 32);
-  node.optional("planes", p.planes, 1, 4);
-  node.optional("type", p.type, 0, 0xFFFF);
-  node.optional("flags", p.flags, 0, 0xFF);
-  node.optional("bit_errors", p.bit_errors, 0, 0xFF);
+  read_parameters(node, osprey::tool::flash_parameter_ranges(), p);
   return p;
 }
 
@@ -83,13 +90,16 @@ Step step_from(const CheckedReader& node) {
       node.optional("mlc_limit", step.sorting.mlc);
       node.optional("tlc_limit", step.sorting.tlc);
       break;
-    case StepKind::tables:
+    case StepKind::tables: {
       node.expect_keys({"step", "capacity_sectors", "mode", "log", "free"});
-      node.optional("capacity_sectors", step.capacity_sectors);
-      node.optional("mode", step.mode);
-      node.optional("log", step.log, 0, 0xFF);
-      node.optional("free", step.free, 0, 0xFF);
+      osprey::tool::TableParameters build;
+      read_parameters(node, osprey::tool::build_parameter_ranges(), build);
+      step.capacity_sectors = build.capacity;
+      step.mode = build.mode;
+      step.log = build.log;
+      step.free = build.free;
       break;
+    }
     case StepKind::lun_config:
       node.expect_keys({"step", "data"});
       step.lun_config = hex_bytes(node.at("data"), kLunConfigBytes, kLunConfigBytes);
