@@ -47,6 +47,9 @@ class Decoder {
     return place_of_select(static_cast<uint8_t>(chip / g_.ch_count << 4 | chip % g_.ch_count),
                            block);
   }
+  // `ok` passed on; the first failure is kept as the report's read failure.
+  bool answered(bool ok, const char* what, uint32_t row);
+  // Both fail at once, sending nothing, once a read failed.
   bool read_spare(uint32_t row, table::SpareTag& tag);
   bool read_page(uint32_t row, size_t length, bool word, std::vector<uint8_t>& page);
   bool find_wct(std::vector<uint8_t>& wct);
@@ -92,9 +95,20 @@ void Decoder::fault(const char* format, ...) {
   report_.faults.emplace_back(text);
 }
 
+bool Decoder::answered(bool ok, const char* what, uint32_t row) {
+  if (!ok && report_.read_failure.empty()) {
+    char text[80];
+    std::snprintf(text, sizeof text, "the %s of row 0x%08X failed", what, row);
+    report_.read_failure = text;
+  }
+  return ok;
+}
+
 bool Decoder::read_spare(uint32_t row, table::SpareTag& tag) {
-  return vendor_.SpareAccessRead(handle_, mode::kSpareRead, 0, 0, 0, 0, row, tag.size(),
-                                 tag.data()) == 1;
+  return report_.read_failure.empty() &&
+         answered(vendor_.SpareAccessRead(handle_, mode::kSpareRead, 0, 0, 0, 0, row, tag.size(),
+                                          tag.data()) == 1,
+                  "spare read", row);
 }
 
 bool Decoder::read_page(uint32_t row, size_t length, bool word, std::vector<uint8_t>& page) {
@@ -102,10 +116,12 @@ bool Decoder::read_page(uint32_t row, size_t length, bool word, std::vector<uint
   const auto sectors = static_cast<uint8_t>(length / table::kSectorBytes);
   const uint8_t access = g_.access_parameter & 0x0F;
   const auto bytes = static_cast<uint32_t>(length);
-  return (word ? vendor_.WordAccessRead(handle_, mode::kWordRead, sectors, access, 0, 0, row, bytes,
-                                        page.data(), g_.pages_per_block)
-               : vendor_.BlockAccessRead(handle_, mode::kPageRead, sectors, access, 0, 0, row,
-                                         bytes, page.data())) == 1;
+  return report_.read_failure.empty() &&
+         answered((word ? vendor_.WordAccessRead(handle_, mode::kWordRead, sectors, access, 0, 0,
+                                                 row, bytes, page.data(), g_.pages_per_block)
+                        : vendor_.BlockAccessRead(handle_, mode::kPageRead, sectors, access, 0, 0,
+                                                  row, bytes, page.data())) == 1,
+                  "page read", row);
 }
 
 bool Decoder::find_wct(std::vector<uint8_t>& wct) {
@@ -117,7 +133,9 @@ bool Decoder::find_wct(std::vector<uint8_t>& wct) {
   for (uint32_t block = 0; block < g_.blocks_per_chip; ++block) {
     table::SpareTag tag{};
     const uint32_t page_row = block * g_.pages_per_block;
-    if (!read_spare(page_row, tag) || tag != table::kWctTag)
+    if (!read_spare(page_row, tag))
+      return false;
+    if (tag != table::kWctTag)
       continue;
     std::vector<uint8_t> page;
     if (!read_page(page_row, length, g_.word_access_wct, page)) {
@@ -261,8 +279,10 @@ void Decoder::read_lists(const std::vector<uint8_t>& wct) {
 
 bool Decoder::marked_bad(const Place& place) {
   uint8_t status = 0;
-  return vendor_.BlockMarkRead(handle_, mode::kStatusRead, 0, 0, row(place), 1, 0,
-                               mode::kStatusReadC11, 0, &status) != 1 ||
+  return report_.read_failure.empty() &&
+         answered(vendor_.BlockMarkRead(handle_, mode::kStatusRead, 0, 0, row(place), 1, 0,
+                                        mode::kStatusReadC11, 0, &status) == 1,
+                  "status read", row(place)) &&
          status != 0;
 }
 
@@ -338,7 +358,8 @@ TableReport Decoder::run() {
   }
   std::vector<uint8_t> wct;
   if (!find_wct(wct)) {
-    fault("no WCT page on chip 0");
+    if (report_.read_failure.empty())
+      fault("no WCT page on chip 0");
     return report_;
   }
   report_.found = true;

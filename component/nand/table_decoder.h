@@ -43,8 +43,13 @@ struct TableReport {
   uint32_t capacity = 0;  // what the LFT pages give, with the system record's sector factor
   std::vector<std::string> faults;
   size_t faults_left_out = 0;
+  // The first read the drive did not answer; nothing was sent after it, so
+  // the report says nothing about the tables.
+  std::string read_failure;
 
-  bool sound() const { return found && faults.empty() && faults_left_out == 0; }
+  bool sound() const {
+    return found && faults.empty() && faults_left_out == 0 && read_failure.empty();
+  }
 };
 
 // `map` and `system` are optional: with the map every listed block must be

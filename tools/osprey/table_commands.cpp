@@ -69,6 +69,13 @@ int run_tables(const std::string& device, const std::vector<std::string>& words,
   if (!session)
     return kExitFailed;
   const nand::TableReport report = read_tables(session->handles()[session->index()], *parameters);
+  if (!report.read_failure.empty()) {
+    std::fprintf(stderr,
+                 "osprey: %s does not answer (%s), so its tables cannot be checked; run with "
+                 "QRT_TRACE=stderr to see the component's trace\n",
+                 device.c_str(), report.read_failure.c_str());
+    return kExitFailed;
+  }
   if (json)
     std::printf("%s\n", table_report_json(report).dump(2).c_str());
   else
