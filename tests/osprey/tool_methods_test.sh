@@ -50,6 +50,10 @@ jq -e '.suspend == false and .timer == 300 and .checksum_valid' "$work/out" >/de
   fail "bridge --json: $(cat "$work/out")"
 
 expect_status 2 "chip select beyond 255" "$tool" --simulate flash-id /dev/sg0 256
+expect_status 1 "flash-id of a chip select with no chip" "$tool" --simulate flash-id /dev/sg0 255
+grep -qF "osprey: no chip answered on chip select 255 of /dev/sg0" "$work/err" ||
+  fail "flash-id of no chip: $(cat "$work/err")"
+[ ! -s "$work/out" ] || fail "flash-id of no chip showed an ID: $(cat "$work/out")"
 expect_status 1 "lunconfig of a node that is not there" "$tool" --simulate lunconfig /dev/sg7
 grep -q "cannot open /dev/sg7" "$work/err" || fail "no open error: $(cat "$work/err")"
 

@@ -1,5 +1,6 @@
 #include "tools/osprey/controller_commands.h"
 
+#include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cstdio>
@@ -61,6 +62,13 @@ int run_flash_id(const std::string& device, const std::optional<std::string>& ch
                                    id.data()) != 1) {
     std::fprintf(stderr, "osprey: %s does not answer the flash ID read for chip %" PRIu32 "\n",
                  device.c_str(), *chip);
+    return kExitFailed;
+  }
+  // An empty chip select reads as a bus left high.
+  if (std::all_of(id.begin(), id.end(), [](BYTE byte) { return byte == 0xFF; })) {
+    std::fprintf(
+        stderr, "osprey: no chip answered on chip select %" PRIu32 " of %s (its ID reads all FF)\n",
+        *chip, device.c_str());
     return kExitFailed;
   }
   if (json) {
