@@ -62,6 +62,17 @@ expect_status 0 "read onto standard output" "$tool" --simulate="$sim" read /dev/
 cmp -s "$work/first-kib" "$work/out" || fail "read onto standard output gave other bytes"
 grep -q "into standard output" "$work/err" || fail "no summary on standard error: $(cat "$work/err")"
 
+# A character device is written in place, never replaced; a write it
+# refuses is a failure with its reason.
+expect_status 0 "read onto /dev/null" "$tool" --simulate="$sim" read /dev/sg0 100 1024 --out /dev/null
+grep -qxF "Read 1024 bytes from block 100 into /dev/null" "$work/out" || fail "read onto /dev/null: $(cat "$work/err")"
+[ -c /dev/null ] || fail "/dev/null is no longer a character device"
+if [ -c /dev/full ]; then
+  expect_status 1 "read onto /dev/full" "$tool" --simulate="$sim" read /dev/sg0 100 1024 --out /dev/full
+  grep -qF "cannot write /dev/full: No space left on device" "$work/err" ||
+    fail "read onto /dev/full: $(cat "$work/err")"
+fi
+
 echo victim >"$work/victim"
 ln -s "$work/victim" "$work/link"
 expect_status 1 "read onto a symbolic link" "$tool" --simulate="$sim" read /dev/sg0 100 1024 --out "$work/link"
@@ -91,8 +102,21 @@ for command in inquiry capacity read lunconfig flash-id bridge dismount eject re
 done
 expect_status 2 "disks with a stray argument" "$tool" disks now
 grep -q "^osprey: usage: osprey disks" "$work/err" || fail "disks: no usage line: $(cat "$work/err")"
-expect_status 2 "--json where it has no meaning" "$tool" --simulate read /dev/sg0 0 512 --out - --json
-grep -q "read has no --json form" "$work/err" || fail "read --json: $(cat "$work/err")"
+# An option a command does not take is a wrong command line, not ignored.
+while read -r option words; do
+  command=${words%% *}
+  # shellcheck disable=SC2086 # the command's words
+  expect_status 2 "$words" "$tool" --simulate $words
+  grep -qF "osprey: $command does not take $option; usage: osprey $command" "$work/err" ||
+    fail "$words: $(cat "$work/err")"
+done <<CASES
+--json read /dev/sg0 0 512 --out - --json
+--watch disks --watch
+--watch scan /dev/sg0 --watch
+--out ports --out=$work/ports
+--out find-system-blocks /dev/sg0 --out $work/found
+CASES
+[ ! -e "$work/found" ] && [ ! -e "$work/ports" ] || fail "a refused --out was written"
 expect_status 0 "help" "$tool" --help
 grep -q "^Exit status:" "$work/out" && grep -q "^  3  the component library" "$work/out" ||
   fail "--help lists no exit statuses: $(cat "$work/out")"

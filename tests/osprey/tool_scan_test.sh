@@ -16,6 +16,25 @@ expect_output "scan" "Chip 1 (CE 0, CH 1): 3 bad blocks"
 [ "$(head -c 8 "$work/map.png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] ||
   fail "the map is not a PNG"
 
+# "-" is standard output, with the report on standard error; a map that
+# cannot be written fails with the reason before the drive is scanned.
+cd "$work" || exit 1
+expect_status 0 "scan with the map on standard output" "$tool" --simulate scan /dev/sg0 --map -
+[ "$(head -c 8 "$work/out" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] ||
+  fail "standard output holds no PNG"
+grep -qxF "Chip 0 (CE 0, CH 0): 3 bad blocks" "$work/err" || fail "no report on standard error: $(cat "$work/err")"
+[ ! -e "$work/-" ] || fail "the map went to a file named -"
+expect_status 2 "--map - with --json" "$tool" --simulate scan /dev/sg0 --map - --json
+while read -r map reason; do
+  expect_status 1 "scan with the map at $map" "$tool" --simulate scan /dev/sg0 --map "$map"
+  grep -qF "$reason" "$work/err" || fail "--map $map: no reason: $(cat "$work/err")"
+  [ ! -s "$work/out" ] || fail "--map $map: scanned all the same: $(cat "$work/out")"
+done <<CASES
+$work/missing/map.png No such file or directory
+$work is not a regular file
+CASES
+expect_status 2 "--map where it has no use" "$tool" --simulate tables /dev/sg0 --map "$work/t.png"
+
 expect_status 0 "scan in process" "$tool" --simulate="$sim" scan /dev/sg0 --json
 cp "$work/out" "$work/in_process.json"
 grep -qF '"bad": [5, 77, 600]' "$work/in_process.json" || fail "chip 0's bad blocks: $(cat "$work/out")"

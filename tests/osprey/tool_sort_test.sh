@@ -15,6 +15,12 @@ one_chip='(.. | objects | select(has("nand")) | .nand) |=
    | .error_counts = {"0x280": "0x21", "0x2C0": "0x20"})'
 jq "$one_chip" "$sim/scenario.json" >"$work/scenario.json" && mv "$work/scenario.json" "$sim/scenario.json"
 
+# A map that cannot be written stops the sort before it changes the drive.
+expect_status 1 "sort with a map it cannot write" \
+  "$tool" --simulate="$sim" sort /dev/sg0 --blocks 512 --map "$work/missing/map.png"
+grep -qF "No such file or directory" "$work/err" || fail "sort --map: no reason: $(cat "$work/err")"
+[ ! -s "$work/out" ] || fail "sort ran with a map it cannot write: $(cat "$work/out")"
+
 mkdir "$work/dumps"
 QRT_DUMP_DIR="$work/dumps" expect_status 0 "sort" \
   "$tool" --simulate="$sim" sort /dev/sg0 --blocks 512 --record --map "$work/map.png"

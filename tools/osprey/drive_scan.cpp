@@ -84,6 +84,10 @@ std::optional<ScanOptions> parse_scan_options(const std::vector<std::string>& wo
   }
   if (options.device.empty() || options.blocks % kBlocksPerGroup != 0)
     return std::nullopt;
+  if (options.json && options.map_file == "-") {
+    std::fprintf(stderr, "osprey: --map - and --json cannot both have standard output\n");
+    return std::nullopt;
+  }
   return options;
 }
 
@@ -196,15 +200,6 @@ ChipBlocks ScannedDrive::classes() const {
     blocks.push_back(std::move(chip));
   }
   return blocks;
-}
-
-bool write_map_picture(const std::string& file, const ChipBlocks& blocks) {
-  const std::vector<uint8_t> png = block_map_png(blocks);
-  if (png.empty() || !platform::files::replace_file(file, png)) {
-    std::fprintf(stderr, "osprey: cannot write the map to %s\n", file.c_str());
-    return false;
-  }
-  return true;
 }
 
 }  // namespace osprey::tool

@@ -108,7 +108,4 @@ class ScannedDrive {
   std::set<uint32_t> bad_rows_, system_rows_;
 };
 
-// Writes the picture; false after saying why on standard error.
-bool write_map_picture(const std::string& file, const ChipBlocks& blocks);
-
 }  // namespace osprey::tool

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock/clock.h"
@@ -145,11 +146,15 @@ int run_command(const Options& options) {
       std::fprintf(stderr, "osprey: usage: %s\n", command.usage);
       return kExitUsage;
     }
-    // The usage line names --json for the commands that take it.
-    if (options.json && std::strstr(command.usage, "--json") == nullptr) {
-      std::fprintf(stderr, "osprey: %s has no --json form; usage: %s\n", command.name,
-                   command.usage);
-      return kExitUsage;
+    // The usage line names the options a command takes.
+    const std::pair<const char*, bool> given[] = {
+        {"--json", options.json}, {"--out", options.out.has_value()}, {"--watch", options.watch}};
+    for (const auto& [option, is_given] : given) {
+      if (is_given && std::strstr(command.usage, option) == nullptr) {
+        std::fprintf(stderr, "osprey: %s does not take %s; usage: %s\n", command.name, option,
+                     command.usage);
+        return kExitUsage;
+      }
     }
     return command.run(arguments, options);
   }

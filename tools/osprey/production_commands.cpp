@@ -22,6 +22,7 @@
 #include "tools/osprey/drive_scan.h"
 #include "tools/osprey/exit_status.h"
 #include "tools/osprey/json_output.h"
+#include "tools/osprey/map_file.h"
 #include "tools/osprey/number_argument.h"
 #include "tools/osprey/progress_display.h"
 
@@ -172,6 +173,7 @@ bool scan(ScannedDrive& drive, const RecordFolder& record) {
 // The drive opened and scanned as "osprey scan" does it, with the folder of
 // its records; `status` says what went wrong first.
 struct Prepared {
+  std::unique_ptr<MapFile> map;
   std::unique_ptr<ScannedDrive> drive;
   std::unique_ptr<RecordFolder> record;
   int status = kExitOk;
@@ -180,6 +182,10 @@ struct Prepared {
 // `fits` sees the flash type before the scan and says why it does not fit.
 Prepared prepare(const ScanOptions& options, const std::function<bool(uint16_t type)>& fits) {
   Prepared p;
+  if (!open_map(options.map_file, p.map)) {
+    p.status = kExitFailed;
+    return p;
+  }
   p.drive = ScannedDrive::open(options);
   if (!p.drive) {
     p.status = kExitFailed;
@@ -275,11 +281,11 @@ std::optional<uint16_t> sort_type(uint16_t type, const std::string& kind) {
 }
 
 // A fresh scan into a new map: the picture shows what the flash says now.
-bool draw_after_sort(ScannedDrive& drive) {
+bool draw_after_sort(ScannedDrive& drive, MapFile& map) {
   const RecordFolder record(false);
   if (!scan(drive, record))
     return false;
-  return write_map_picture(*drive.options().map_file, drive.classes());
+  return map.write(drive.classes());
 }
 
 }  // namespace
@@ -326,7 +332,7 @@ int run_sort_command(const std::vector<std::string>& words) {
   const uint32_t marked = drive->map()->counters[0];  // a packed field: copied
   const std::string record_file = record.file(nand::kSortingRecordName);
   const SortTotals totals = read_sort_record(record_file, drive->chips(), o);
-  const bool drawn = !options.map_file || draw_after_sort(*drive);
+  const bool drawn = !prepared.map || draw_after_sort(*drive, *prepared.map);
 
   const ChipSelects chips = drive->chips();
   if (options.json) {
@@ -407,7 +413,7 @@ int run_find_system_blocks_command(const std::vector<std::string>& words) {
 
   const uint32_t found = std::min<uint32_t>(table.count, static_cast<uint32_t>(entries.size()));
   bool drawn = true;
-  if (options.map_file) {
+  if (prepared.map) {
     ChipBlocks blocks = drive->classes();
     for (uint32_t i = 0; i < found; ++i) {
       const UFDBlockEntry& e = entries[i];
@@ -416,7 +422,7 @@ int run_find_system_blocks_command(const std::vector<std::string>& words) {
       if (chip < blocks.size() && block < blocks[chip].size())
         blocks[chip][block] = BlockClass::kSystem;
     }
-    drawn = write_map_picture(*options.map_file, blocks);
+    drawn = prepared.map->write(blocks);
   }
   std::vector<uint32_t> tested;
   uint32_t tested_total = 0;

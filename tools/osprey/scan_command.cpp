@@ -8,6 +8,7 @@
 #include "tools/osprey/drive_scan.h"
 #include "tools/osprey/exit_status.h"
 #include "tools/osprey/flash_type_text.h"
+#include "tools/osprey/map_file.h"
 #include "tools/osprey/progress_display.h"
 
 namespace osprey::tool {
@@ -62,6 +63,9 @@ int run_scan_command(const std::vector<std::string>& words) {
                  kScanOptionsUsage);
     return kExitUsage;
   }
+  std::unique_ptr<MapFile> map;
+  if (!open_map(options->map_file, map))
+    return kExitFailed;
   const std::unique_ptr<ScannedDrive> drive = ScannedDrive::open(*options);
   if (!drive)
     return kExitFailed;
@@ -73,7 +77,7 @@ int run_scan_command(const std::vector<std::string>& words) {
     const ScopedProgress progress(ProgressDisplay::style_for_stderr(options->json));
     outcome = drive->scan(record);
   }
-  if (options->map_file && !write_map_picture(*options->map_file, outcome.blocks))
+  if (map && !map->write(outcome.blocks))
     return kExitFailed;
   if (options->json)
     print_json(*drive, outcome);
