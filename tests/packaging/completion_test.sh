@@ -45,6 +45,7 @@ check "osprey " ports hubs scan tables build-tables
 check "osprey --" --json --watch
 check "osprey scan /dev/sg0 --" --config --record --map --blocks --pages --json
 check "osprey ports --" --watch
+check "osprey read /dev/sg0 0 512 --" --out --simulate
 check "osprey build-tables /dev/sg0 " ce= ch= ppb= bit-errors=
 check "osprey tables /dev/sg0 blocks=2048 b" blocks= bit-errors=
 check "osprey reg " query delete
@@ -67,5 +68,7 @@ check "kestrel-cli --simulate=/tm" /tmp
   { echo "FAIL: disks takes no argument"; status=1; }
 [[ $(offers "osprey disks --") != *--record* ]] ||
   { echo "FAIL: scan's options offered to disks"; status=1; }
+[[ $(offers "osprey scan /dev/sg0 --") != *--out* && $(offers "osprey scan /dev/sg0 --") != *--watch* ]] ||
+  { echo "FAIL: --out or --watch offered to scan, which does not take them"; status=1; }
 [ $status -eq 0 ] && echo "completion offers what was expected"
 exit $status
