@@ -100,6 +100,7 @@ bool Decoder::answered(bool ok, const char* what, uint32_t row) {
     char text[80];
     std::snprintf(text, sizeof text, "the %s of row 0x%08X failed", what, row);
     report_.read_failure = text;
+    fault("%s; nothing was read after it", text);
   }
   return ok;
 }

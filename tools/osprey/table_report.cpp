@@ -29,8 +29,6 @@ void print_table_report(const nand::TableReport& report) {
     std::printf("Fault: %s\n", fault.c_str());
   if (report.faults_left_out != 0)
     std::printf("... and %zu more faults\n", report.faults_left_out);
-  if (!report.read_failure.empty())
-    std::printf("Read failure: %s\n", report.read_failure.c_str());
   std::printf("Verdict: %s\n",
               report.sound() ? "the tables are sound" : "the tables are NOT sound");
 }
@@ -54,8 +52,6 @@ nlohmann::json table_report_json(const nand::TableReport& report) {
       {"faults", report.faults},
       {"faults_left_out", report.faults_left_out},
   };
-  if (!report.read_failure.empty())
-    out["read_failure"] = report.read_failure;
   if (report.ext_wct_page)
     out["ext_wct_blocks"] = {report.ext_wct_blocks[0], report.ext_wct_blocks[1]};
   if (report.capacity != 0)
