@@ -218,23 +218,25 @@ TEST(PlaneGroupBuild, PairsAndQuadsGiveSoundTables) {
   };
   // 2 CE x 1 CH of 128 blocks; lists take 8 groups per chip, the WCT and
   // ExtWCT groups 2 of chip 0, the TAT page and LFT page groups 2 of chip 1.
-  // The limit leaves exactly the 7 spare VBs a build needs.
+  // A limit that leaves 7 spare VBs passes, 6 fail.
   for (const Case& c : {Case{2, 0x1022, 64 - 8 - 2}, Case{4, 0x1024, 32 - 8 - 2}}) {
-    SCOPED_TRACE(c.planes);
-    TableDrive t({.ce = 2, .ch = 1, .blocks = 128});
-    t.info.productionMode = 0;
-    t.info.planeNumber = c.planes;
-    t.info.baseFlashType = c.type;
-    t.ask_vbs(static_cast<uint32_t>(c.vbs - 8 - 7));
-    ASSERT_EQ(t.build(), 1) << t.trace.debug_text();
-    EXPECT_TRUE(t.trace.has_debug("BuildTheLFT()"));
-    EXPECT_TRUE(t.trace.has_debug(" @@ Free VB Count = 0x7"));
-    const osprey::nand::TableReport report = t.decode();
-    EXPECT_TRUE(report.sound()) << faults_of(report);
-    EXPECT_FALSE(report.one_plane);
-    EXPECT_EQ(report.vbs, c.vbs - 7);
-    EXPECT_EQ(capacity_of(t.system), (c.vbs - 8 - 7) * 2 * 2 * 16);
-    EXPECT_EQ(report.wct_blocks[0] % c.planes, 0) << "groups are aligned";
+    for (const uint32_t spare : {7u, 6u}) {
+      SCOPED_TRACE(std::to_string(c.planes) + " planes, spare " + std::to_string(spare));
+      TableDrive t({.ce = 2, .ch = 1, .blocks = 128});
+      t.info.productionMode = 0;
+      t.info.planeNumber = c.planes;
+      t.info.baseFlashType = c.type;
+      t.ask_vbs(static_cast<uint32_t>(c.vbs - 8 - spare));
+      EXPECT_EQ(t.build(), spare == 7 ? 1 : 0) << t.trace.debug_text();
+      EXPECT_TRUE(t.trace.has_debug("BuildTheLFT()"));
+      EXPECT_TRUE(t.trace.has_debug(" @@ Free VB Count = 0x" + std::to_string(spare)));
+      const osprey::nand::TableReport report = t.decode();
+      EXPECT_TRUE(report.sound()) << faults_of(report);
+      EXPECT_FALSE(report.one_plane);
+      EXPECT_EQ(report.vbs, c.vbs - spare);
+      EXPECT_EQ(capacity_of(t.system), (c.vbs - 8 - spare) * 2 * 2 * 16);
+      EXPECT_EQ(report.wct_blocks[0] % c.planes, 0) << "groups are aligned";
+    }
   }
 }
 
