@@ -20,6 +20,7 @@ void BM_BuildTablesTwoChips4096Blocks(benchmark::State& state) {
       nand_test::TableDrive t(
           {.ce = 1, .ch = 2, .blocks = 4096, .pages_per_block = 64, .sectors_per_page = 8});
       t.real_stress_test = true;
+      t.ask_vbs(2000);  // about 30 spare VBs
       if (!one_plane) {
         t.info.productionMode = 0;
         t.info.planeNumber = 2;

@@ -8,7 +8,6 @@ namespace osprey::nand {
 namespace {
 
 constexpr uint32_t kOnePlaneMode = 16;
-constexpr int kFewestFreeVbs = 7;
 
 void trace_flash(const UFDFlashInfo& info) {
   platform::trace::debugf(texts::kPlaneNumber, info.planeNumber);
@@ -120,7 +119,7 @@ int BuildUFDSystemTable(const TableDevice& device, uint8_t index, UFDBlockMap* m
   }
   doubling.restore();
   platform::trace::debugf(texts::kFreeVbCount, free_vbs);
-  if (result == 1 && free_vbs < kFewestFreeVbs) {
+  if (result == 1 && free_vbs < table::kFewestFreeVbs) {
     info->resultFlags |= table::kResultFewFreeVbs;
     return 0;
   }

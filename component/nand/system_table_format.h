@@ -104,6 +104,9 @@ inline uint32_t sector_factor(const UFDSystemInfo& system) {
 }
 // VBs the firmware keeps back from the capacity.
 inline constexpr uint32_t kReservedVbs = 8;
+// Spare VBs a build must leave: groups the capacity limit moves out of the
+// LFT pages into the free lists.
+inline constexpr int kFewestFreeVbs = 7;
 // The capacity `vbs` user VBs give; with no more than the reserved ones the
 // tables claim 123 sectors.
 inline uint32_t capacity_for(uint64_t vbs, uint32_t chips, uint32_t factor) {

@@ -100,22 +100,22 @@ bool TableBuild::find_chip0_pair(TableGroup& group, bool one_plane) {
   return true;
 }
 
+// Each group moved out of the LFT is one free VB; the log and free groups
+// gathered before the page loop are not.
 bool TableBuild::move_to_free_lists(std::span<uint16_t> group) {
-  const bool complete =
-      std::none_of(group.begin(), group.end(), [](uint16_t b) { return b == table::kNoBlock; });
   bool more = true;
   if (wct_list_count_ + group.size() <= wct_list_.size()) {
     std::copy(group.begin(), group.end(), wct_list_.begin() + wct_list_count_);
     wct_list_count_ += group.size();
+    ++free_vbs_;
   } else if (ext_wct_count_ + group.size() <= ext_wct_.size()) {
     std::copy(group.begin(), group.end(), ext_wct_.begin() + ext_wct_count_);
     ext_wct_count_ += group.size();
+    ++free_vbs_;
     more = ext_wct_count_ + group.size() <= ext_wct_.size();
   } else {
     more = false;
   }
-  if (complete)
-    ++free_vbs_;
   std::fill(group.begin(), group.end(), table::kNoBlock);
   return more;
 }
@@ -130,6 +130,24 @@ bool TableBuild::cursors_stop() const {
       platform::trace::debug(texts::kStopLoop3);
   }
   return stop;
+}
+
+// A guess from the free blocks ahead of the cursors, for the progress
+// reports only: the LFT pages, the TAT pages listing them, the ExtWCT page
+// when the WCT list cannot take the surplus, and the WCT page.
+uint64_t TableBuild::estimated_pages(bool one_plane) const {
+  const uint32_t blocks_per_chip = one_plane ? 2 : planes();
+  uint64_t vbs = UINT64_MAX;
+  for (uint8_t chip = 0; chip < chips(); ++chip)
+    vbs = std::min<uint64_t>(vbs, cursors_.free_ahead(chip) / blocks_per_chip);
+  const uint64_t in_lft = vb_limit_ == 0 ? vbs : std::min<uint64_t>(vbs, vb_limit_);
+  const size_t group = one_plane ? 2u * chips() : chips();
+  const uint64_t per_page = table::kLftEntries / group;
+  const uint64_t lft = std::max<uint64_t>(1, (in_lft + per_page - 1) / per_page);
+  const uint64_t tat_entries = lft * (one_plane ? 2 : 1);
+  const uint64_t tat = (tat_entries + table::kTatEntriesPerPage - 1) / table::kTatEntriesPerPage;
+  const bool ext = (vbs - in_lft) * group > wct_list_.size() - wct_list_count_;
+  return lft + tat + (ext ? 1 : 0) + 1;
 }
 
 bool TableBuild::StoreCapacity() {

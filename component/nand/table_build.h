@@ -14,6 +14,7 @@
 #include "component/nand/table_cursors.h"
 #include "component/nand/table_dumps.h"
 #include "osprey.h"
+#include "platform/progress/progress.h"
 
 namespace osprey::nand {
 
@@ -99,6 +100,7 @@ class TableBuild {
   bool allocate_lft_page(size_t tat_index, bool one_plane);
   bool fill_lft_page(bool one_plane);
   bool page_loop(bool one_plane);
+  uint64_t estimated_pages(bool one_plane) const;
   bool write_tables(bool one_plane);
   bool move_to_free_lists(std::span<uint16_t> group);
   bool cursors_stop() const;
@@ -156,6 +158,8 @@ class TableBuild {
   uint16_t ext_wct_blocks_[2] = {table::kNoBlock, table::kNoBlock};
   bool predicted_ = false;
   size_t predicted_entries_ = 0;
+  // Table pages written, from the page loop on.
+  std::optional<platform::progress::StepCount> progress_;
 };
 
 }  // namespace osprey::nand

@@ -71,6 +71,9 @@ bool TableBuild::fill_lft_page(bool one_plane) {
         ++lft_vbs_;
     }
     stop = cursors_stop() || stop;
+    // Kept also when the build fails for too few VBs: page 0 is on the flash.
+    if (stop)
+      system_.lastLftEntries = static_cast<WORD>(position + group);
   }
   page_entries_ = static_cast<uint16_t>(position);
   return stop;
@@ -122,6 +125,9 @@ bool TableBuild::write_tables(bool one_plane) {
   if (WriteWCT_INFO(one_plane) != 1)
     return false;
   StorePageTotals();
+  // The estimate is replaced by what was written.
+  if (progress_->total() != progress_->done())
+    progress_->set_total(progress_->done());
   return true;
 }
 
@@ -155,7 +161,10 @@ int TableBuild::build(bool one_plane) {
     return 0;
   dumps_.cursors(TableDumps::kListNumber, cursors_);
   dumps_.block_list(TableDumps::kListNumber, false, wct_list_);
-  if (!place_table_blocks(one_plane) || !predict_lft_pages(one_plane) || !page_loop(one_plane))
+  if (!place_table_blocks(one_plane) || !predict_lft_pages(one_plane))
+    return 0;
+  progress_.emplace("table build", "pages", estimated_pages(one_plane));
+  if (!page_loop(one_plane))
     return 0;
   if (!StoreCapacity())
     return 0;

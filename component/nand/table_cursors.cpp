@@ -46,6 +46,13 @@ bool ChipCursors::is_free(uint8_t chip, uint32_t block) const {
   return get_block_bit(&map_, ce(chip), ch(chip), block / 8, block % 8) == 0;
 }
 
+uint32_t ChipCursors::free_ahead(uint8_t chip) const {
+  uint32_t count = 0;
+  for (uint32_t block = position_[chip]; block < end_[chip]; ++block)
+    count += is_free(chip, block);
+  return count;
+}
+
 std::optional<uint32_t> ChipCursors::next_free(uint8_t chip) const {
   for (uint32_t block = position_[chip]; block < end_[chip]; ++block) {
     if (is_free(chip, block))

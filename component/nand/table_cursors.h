@@ -40,6 +40,8 @@ class ChipCursors {
   uint8_t choose_next_chip(uint8_t count) const;
 
   bool is_free(uint8_t chip, uint32_t block) const;
+  // Free blocks from the cursor to the end of the chip's walk.
+  uint32_t free_ahead(uint8_t chip) const;
   // The first free block at or after the cursor.
   std::optional<uint32_t> next_free(uint8_t chip) const;
   // The first aligned group of `size` free blocks at or after the cursor.

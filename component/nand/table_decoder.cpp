@@ -4,11 +4,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "component/commands/method_modes.h"
 #include "component/nand/system_table_format.h"
 #include "component/nand/ufd_block_map.h"
+#include "platform/progress/progress.h"
 
 namespace osprey::nand {
 namespace {
@@ -60,6 +62,8 @@ class Decoder {
   void read_lists(const std::vector<uint8_t>& wct);
   // Checks one listed block group; `where` names it in a fault.
   void check_listed(const Place& place, const char* where, size_t page, size_t entry);
+  // Reads the bad block mark of every listed block, once each.
+  void check_marks();
   bool marked_bad(const Place& place);
   bool map_bit(const Place& place, uint8_t& bit) const;
   void check_table_blocks_in_map();
@@ -80,6 +84,9 @@ class Decoder {
   std::vector<Place> tat_a_blocks_;
   std::set<Place> table_blocks_;
   std::map<Place, std::string> listed_;
+  // Blocks tested: chip 0's blocks searched for the WCT page, then the
+  // listed blocks for their marks.
+  std::optional<platform::progress::StepCount> progress_;
 };
 
 void Decoder::fault(const char* format, ...) {
@@ -134,7 +141,9 @@ bool Decoder::find_wct(std::vector<uint8_t>& wct) {
   for (uint32_t block = 0; block < g_.blocks_per_chip; ++block) {
     table::SpareTag tag{};
     const uint32_t page_row = block * g_.pages_per_block;
-    if (!read_spare(page_row, tag))
+    const bool read = read_spare(page_row, tag);
+    progress_->advance();
+    if (!read)
       return false;
     if (tag != table::kWctTag)
       continue;
@@ -310,8 +319,15 @@ void Decoder::check_listed(const Place& place, const char* where, size_t page, s
     uint8_t bit = 0;
     if (map_ != nullptr && (!map_bit(block, bit) || bit != 0))
       fault("%s: block 0x%X is not good and free in the block map", name, block.block);
+  }
+}
+
+void Decoder::check_marks() {
+  progress_.emplace("table check", "blocks", listed_.size());
+  for (const auto& [block, name] : listed_) {
     if (marked_bad(block))
-      fault("%s: block 0x%X is marked bad on the flash", name, block.block);
+      fault("%s: block 0x%X is marked bad on the flash", name.c_str(), block.block);
+    progress_->advance();
   }
 }
 
@@ -357,6 +373,7 @@ TableReport Decoder::run() {
     fault("no flash geometry to read the tables with");
     return report_;
   }
+  progress_.emplace("table search", "blocks", g_.blocks_per_chip);
   std::vector<uint8_t> wct;
   if (!find_wct(wct)) {
     if (report_.read_failure.empty())
@@ -371,6 +388,7 @@ TableReport Decoder::run() {
   add_wct_table_blocks(wct);
   read_lft_pages();
   read_lists(wct);
+  check_marks();
   check_table_blocks_in_map();
   check_system_record();
   return report_;

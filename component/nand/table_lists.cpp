@@ -15,10 +15,8 @@ bool TableBuild::gather_lists_one_plane() {
     platform::trace::debug(texts::kListTooSmall);
     return false;
   }
-  for (size_t position = 0; position < lists() * group; position += group) {
-    if (CollectVBBlocks1P(wct_list_, position) == group)
-      ++free_vbs_;
-  }
+  for (size_t position = 0; position < lists() * group; position += group)
+    CollectVBBlocks1P(wct_list_, position);
   wct_list_count_ = lists() * group;
   return true;
 }
@@ -43,7 +41,6 @@ bool TableBuild::gather_ed3_lists() {
       return false;
   }
   wct_list_count_ = groups * n;
-  free_vbs_ += static_cast<int>(groups);
   return true;
 }
 
@@ -59,7 +56,6 @@ bool TableBuild::gather_lists_planes() {
   for (size_t position = 0; position < lists() * n; position += n) {
     if (!SearchGoodBlock(wct_list_, position, size))
       return false;
-    ++free_vbs_;
   }
   wct_list_count_ = lists() * n;
   return true;

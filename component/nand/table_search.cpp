@@ -187,16 +187,14 @@ int TableBuild::BuildTAT(size_t tat_index) {
 void TableBuild::FillFreeBlockList1P() {
   const size_t group = 2u * chips();
   while (wct_list_count_ + group <= wct_list_.size()) {
-    if (CollectVBBlocks1P(wct_list_, wct_list_count_) == group)
-      ++free_vbs_;
+    CollectVBBlocks1P(wct_list_, wct_list_count_);
     wct_list_count_ += group;
   }
 }
 
 void TableBuild::FillFreeBlockList() {
   while (wct_list_count_ + chips() <= wct_list_.size()) {
-    if (CollectVBGroups(wct_list_, wct_list_count_) == chips())
-      ++free_vbs_;
+    CollectVBGroups(wct_list_, wct_list_count_);
     wct_list_count_ += chips();
   }
 }

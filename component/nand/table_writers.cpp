@@ -114,6 +114,8 @@ bool TableBuild::write_page(Page page, uint32_t row, bool block_only,
   const bool restored = set_ecc(ecc_value_);
   if (!restored)
     platform::trace::debug(texts::kEccRestoreFail);
+  if (written && restored && progress_)
+    progress_->advance();
   return written && restored;
 }
 

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <tuple>
 
 #include "component/nand/system_table_format.h"
+#include "platform/progress/progress.h"
 #include "tests/nand/table_drive.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
@@ -23,6 +27,12 @@ void ask_capacity(UFDSystemInfo& system, uint32_t sectors) {
   table::set_capacity(system, sectors);
 }
 
+std::string hex(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%X", value);
+  return text;
+}
+
 std::string faults_of(const osprey::nand::TableReport& report) {
   std::string text;
   for (const std::string& fault : report.faults)
@@ -33,11 +43,15 @@ std::string faults_of(const osprey::nand::TableReport& report) {
 // 1 CE x 2 CH of 64 blocks: the lists take 16 blocks of each chip, the WCT
 // and ExtWCT pairs 4 of chip 0, the TAT page and LFT page pairs 2 of each
 // chip, leaving 44 blocks per chip: 22 VBs of 2 x 2 blocks.
-TEST(OnePlaneBuild, WithoutACapacityLimitEveryVbGoesIntoTheLft) {
+TEST(OnePlaneBuild, WithoutACapacityLimitEveryVbGoesIntoTheLftAndNoneIsSpare) {
   TableDrive t;
+  ask_capacity(t.system, 0);
   t.drive->with_state([](auto& s) { s.set_register(sim::storage::kRegEccSetting, 0x51); });
-  ASSERT_EQ(t.build(), 1) << t.trace.debug_text();
+  EXPECT_EQ(t.build(), 0) << "no VB is left spare";
+  EXPECT_EQ(+t.info.resultFlags, table::kResultFewFreeVbs);
+  EXPECT_TRUE(t.trace.has_debug(" @@ Free VB Count = 0x0"));
 
+  // The tables themselves are whole.
   EXPECT_EQ(capacity_of(t.system), (22u - 8) * 2 * 2 * 16);
   EXPECT_EQ(+t.system.lftPages, 1);
   EXPECT_EQ(t.system.tatPages, 1);
@@ -45,7 +59,6 @@ TEST(OnePlaneBuild, WithoutACapacityLimitEveryVbGoesIntoTheLft) {
   EXPECT_EQ(+t.system.entriesPerChip, 512);
   EXPECT_EQ(+t.system.lastLftEntries, 22 * 4 / 2);
   EXPECT_EQ(+t.system.sectorCount, 22u * 4 * 4 * 1 * 2);
-  EXPECT_EQ(+t.info.resultFlags, 0u);
   EXPECT_EQ(t.ecc_register(), 0x51) << "the ECC setting is as it was read";
   EXPECT_EQ(t.map().ceCount, 1);
 
@@ -68,17 +81,28 @@ TEST(OnePlaneBuild, WithoutACapacityLimitEveryVbGoesIntoTheLft) {
   EXPECT_EQ(page[0x20 * 4 + 3], 0x04);
 }
 
-TEST(OnePlaneBuild, ALimitMovesTheSurplusVbsToTheFreeLists) {
-  TableDrive t;
-  ask_capacity(t.system, 10 * 2 * 2 * 16);  // 10 VBs: the limit is 18 with the 8 reserved
-  ASSERT_EQ(t.build(), 1) << t.trace.debug_text();
-  EXPECT_EQ(capacity_of(t.system), 10u * 2 * 2 * 16) << "only the VBs left in the LFT count";
-  EXPECT_TRUE(t.trace.has_debug(" @@ VB Limit =0x12"));
+// Only the VBs the limit moves out of the LFT are spare; 7 are needed.
+TEST(OnePlaneBuild, SevenVbsMovedByTheLimitPassSixFail) {
+  struct Case {
+    uint32_t asked;  // the limit is 8 more
+    uint32_t moved;
+    int result;
+  };
+  for (const Case& c : {Case{7, 7, 1}, Case{8, 6, 0}}) {
+    SCOPED_TRACE(c.moved);
+    TableDrive t;
+    t.info.resultFlags = 0x100;
+    t.ask_vbs(c.asked);
+    EXPECT_EQ(t.build(), c.result) << t.trace.debug_text();
+    EXPECT_EQ(+t.info.resultFlags, c.result == 1 ? 0x100u : 0x101u);
+    EXPECT_TRUE(t.trace.has_debug(" @@ Free VB Count = 0x" + std::to_string(c.moved)));
+    EXPECT_EQ(capacity_of(t.system), c.asked * 2 * 2 * 16) << "only the VBs left in the LFT count";
 
-  const osprey::nand::TableReport report = t.decode();
-  EXPECT_TRUE(report.sound()) << faults_of(report);
-  EXPECT_EQ(report.vbs, 18u);
-  EXPECT_EQ(report.free_list_blocks, 8u * 4 + 4 * 4) << "VBs 19 to 22 moved";
+    const osprey::nand::TableReport report = t.decode();
+    EXPECT_TRUE(report.sound()) << faults_of(report);
+    EXPECT_EQ(report.vbs, 22u - c.moved);
+    EXPECT_EQ(report.free_list_blocks, 8u * 4 + c.moved * 4);
+  }
 }
 
 // Three chips make groups of 6 block numbers, which divide neither the 896
@@ -104,25 +128,22 @@ TEST(OnePlaneBuild, ALimitThatCannotBeMetFailsWithTheCapacityBuilt) {
   EXPECT_TRUE(t.trace.has_debug(" @@ VBCount = 0x16, SettingVB = 0x6C"));
   EXPECT_TRUE(t.trace.has_debug(" @@ Real VB is Not Enough"));
   EXPECT_EQ(capacity_of(t.system), (22u - 8) * 2 * 2 * 16);
+  EXPECT_EQ(+t.system.lastLftEntries, 22 * 4) << "the entries of LFT page 0, on the flash";
+  EXPECT_EQ(+t.system.lftPages, 1);
+  EXPECT_TRUE(t.tagged_row("LFTSYS"));
   EXPECT_FALSE(t.decode().found) << "no WCT page is written";
 }
 
-TEST(OnePlaneBuild, TooFewFreeVbsFailWithResultFlagZero) {
+TEST(OnePlaneBuild, EightVbsInTheLftReportCapacity123) {
   TableDrive t;
-  t.info.logBlockGroups = 2;
-  t.info.freeBlockGroups = 3;
-  t.info.resultFlags = 0x100;
-  EXPECT_EQ(t.build(), 0);
-  EXPECT_EQ(+t.info.resultFlags, 0x101u);
-  EXPECT_TRUE(t.trace.has_debug(" @@ Free VB Count = 0x5"));
-  EXPECT_TRUE(t.decode().sound()) << "the tables themselves are whole";
-}
-
-TEST(OnePlaneBuild, EightVbsOrFewerReportCapacity123) {
-  TableDrive t({.blocks = 36});
+  ask_capacity(t.system, 1);  // below one VB: the limit is the 8 reserved
   ASSERT_EQ(t.build(), 1) << t.trace.debug_text();
   EXPECT_EQ(capacity_of(t.system), 123u);
-  EXPECT_TRUE(t.decode().sound());
+  EXPECT_EQ(t.decode().vbs, 8u);
+
+  TableDrive nine;  // one VB asked: 9 in the LFT
+  ASSERT_EQ(nine.build(), 1) << nine.trace.debug_text();
+  EXPECT_EQ(capacity_of(nine.system), 2u * 2 * 16);
 }
 
 TEST(OnePlaneBuild, FailedStressTestsAreSkippedAndSetInTheMap) {
@@ -197,20 +218,25 @@ TEST(PlaneGroupBuild, PairsAndQuadsGiveSoundTables) {
   };
   // 2 CE x 1 CH of 128 blocks; lists take 8 groups per chip, the WCT and
   // ExtWCT groups 2 of chip 0, the TAT page and LFT page groups 2 of chip 1.
+  // A limit that leaves 7 spare VBs passes, 6 fail.
   for (const Case& c : {Case{2, 0x1022, 64 - 8 - 2}, Case{4, 0x1024, 32 - 8 - 2}}) {
-    SCOPED_TRACE(c.planes);
-    TableDrive t({.ce = 2, .ch = 1, .blocks = 128});
-    t.info.productionMode = 0;
-    t.info.planeNumber = c.planes;
-    t.info.baseFlashType = c.type;
-    ASSERT_EQ(t.build(), 1) << t.trace.debug_text();
-    EXPECT_TRUE(t.trace.has_debug("BuildTheLFT()"));
-    const osprey::nand::TableReport report = t.decode();
-    EXPECT_TRUE(report.sound()) << faults_of(report);
-    EXPECT_FALSE(report.one_plane);
-    EXPECT_EQ(report.vbs, c.vbs);
-    EXPECT_EQ(capacity_of(t.system), (c.vbs - 8) * 2 * 2 * 16);
-    EXPECT_EQ(report.wct_blocks[0] % c.planes, 0) << "groups are aligned";
+    for (const uint32_t spare : {7u, 6u}) {
+      SCOPED_TRACE(std::to_string(c.planes) + " planes, spare " + std::to_string(spare));
+      TableDrive t({.ce = 2, .ch = 1, .blocks = 128});
+      t.info.productionMode = 0;
+      t.info.planeNumber = c.planes;
+      t.info.baseFlashType = c.type;
+      t.ask_vbs(static_cast<uint32_t>(c.vbs - 8 - spare));
+      EXPECT_EQ(t.build(), spare == 7 ? 1 : 0) << t.trace.debug_text();
+      EXPECT_TRUE(t.trace.has_debug("BuildTheLFT()"));
+      EXPECT_TRUE(t.trace.has_debug(" @@ Free VB Count = 0x" + std::to_string(spare)));
+      const osprey::nand::TableReport report = t.decode();
+      EXPECT_TRUE(report.sound()) << faults_of(report);
+      EXPECT_FALSE(report.one_plane);
+      EXPECT_EQ(report.vbs, c.vbs - spare);
+      EXPECT_EQ(capacity_of(t.system), (c.vbs - 8 - spare) * 2 * 2 * 16);
+      EXPECT_EQ(report.wct_blocks[0] % c.planes, 0) << "groups are aligned";
+    }
   }
 }
 
@@ -234,6 +260,29 @@ TEST(TablePageWrite, APageThatNeverReadsBackIsMarkedAndFailsTheBuild) {
     EXPECT_EQ(t.page_writes_to(*row), 3u);
     EXPECT_TRUE(t.drive->with_state([&](const auto& s) { return s.nand.is_bad(*row); }));
     EXPECT_EQ(t.ecc_register(), 0x51);
+  }
+}
+
+// The read-back may differ by the bit error limit (8) in each 1024 bytes.
+TEST(TablePageWrite, BitErrorsUpToTheLimitAreTakenOneMoreFailsThePage) {
+  struct Case {
+    uint8_t errors;
+    int result;
+    size_t writes;
+  };
+  for (const char* tag : {"LFTSYS", "TATSYS", "WCTSYS"}) {
+    TableDrive healthy;
+    ASSERT_EQ(healthy.build(), 1);
+    const std::optional<uint32_t> row = healthy.tagged_row(tag);
+    ASSERT_TRUE(row);
+    for (const Case& c : {Case{8, 1, 1}, Case{9, 0, 3}}) {
+      SCOPED_TRACE(std::string(tag) + " with " + std::to_string(c.errors) + " bit errors");
+      TableDrive t;
+      t.drive->with_state([&](auto& s) { s.nand.set_page_errors(*row, c.errors); });
+      EXPECT_EQ(t.build(), c.result);
+      EXPECT_EQ(t.page_writes_to(*row), c.writes);
+      EXPECT_EQ(t.message_boxes.size(), c.writes == 1 ? 0u : 1u);
+    }
   }
 }
 
@@ -295,6 +344,7 @@ TEST(TableBuildChips, TlcOfThe5030GroupKeepsTableBlocksOnEvenChips) {
 TEST(TableBuildLimits, MoreLftPagesThanTheTatListsFailBeforeOverrunningIt) {
   // 16 chips of 65536 blocks: 1024 LFT pages of 32 VBs, the TAT lists 512.
   TableDrive t({.ce = 4, .ch = 4, .blocks = 65536});
+  ask_capacity(t.system, 0);
   ASSERT_EQ(t.build(), 0);
   EXPECT_TRUE(t.trace.has_debug(" @@ LFT Pages Exceed TAT Table"));
   EXPECT_EQ(+t.system.lftPages, 512);
@@ -307,6 +357,37 @@ TEST(TableBuildLimits, AnOddTatIndexIsRefused) {
   EXPECT_EQ(build.BuildTAT_1P(1023), 0);
   EXPECT_EQ(t.message_boxes, std::vector<std::string>{"BuildTAT_OnePlane Counter Error"});
   EXPECT_TRUE(t.proven.empty()) << "no pair is searched";
+}
+
+// The last report of each step, in the order the steps came; whether a
+// step's count ever went back.
+class ProgressLog final : public platform::progress::Observer {
+ public:
+  using Step = std::tuple<std::string, uint64_t, uint64_t>;
+  void report(const char* step, const char*, uint64_t done, uint64_t total) override {
+    if (steps.empty() || std::get<0>(steps.back()) != step)
+      steps.emplace_back(step, 0, 0);
+    went_back = went_back || done < std::get<1>(steps.back());
+    steps.back() = {step, done, total};
+  }
+  std::vector<Step> steps;
+  bool went_back = false;
+};
+
+TEST(TableProgress, TheBuildCountsPagesWrittenAndTheCheckBlocksTested) {
+  auto progress = std::make_shared<ProgressLog>();
+  const platform::progress::ScopedObserver observing(progress);
+  TableDrive t;
+  ASSERT_EQ(t.build(), 1) << t.trace.debug_text();
+  const osprey::nand::TableReport report = t.decode();
+  ASSERT_TRUE(report.sound()) << faults_of(report);
+  // LFT, TAT and WCT pages; chip 0's 64 blocks searched for the WCT page;
+  // every listed block read for its mark.
+  const uint64_t listed = report.lft_blocks + report.free_list_blocks;
+  EXPECT_EQ(progress->steps,
+            (std::vector<ProgressLog::Step>{
+                {"table build", 3, 3}, {"table search", 64, 64}, {"table check", listed, listed}}));
+  EXPECT_FALSE(progress->went_back);
 }
 
 std::vector<uint8_t> file_bytes(const std::filesystem::path& path) {
@@ -364,6 +445,31 @@ TEST(TableDecoder, FindsABadBlockAndABlockListedTwice) {
   twice.rewrite_page(*row, page, "LFTSYS");
   report = twice.decode();
   EXPECT_NE(faults_of(report).find("is listed twice"), std::string::npos) << faults_of(report);
+}
+
+TEST(TableDecoder, ABlockPastTheChipsLastIsNamedWithoutAStatusRead) {
+  struct Case {
+    uint16_t block;
+    bool beyond;
+  };
+  for (const Case& c : {Case{63, false}, Case{64, true}}) {
+    SCOPED_TRACE(c.block);
+    TableDrive t;
+    ASSERT_EQ(t.build(), 1);
+    const std::optional<uint32_t> lft = t.tagged_row("LFTSYS");
+    ASSERT_TRUE(lft);
+    std::vector<uint8_t> page(2048);
+    t.drive->with_state([&](auto& s) { s.nand.read(*lft, page); });
+    table::put_be16(page, 0, c.block);  // entry 0: chip 0
+    t.rewrite_page(*lft, page, "LFTSYS");
+    t.drive->clear_commands();
+
+    const std::string faults = faults_of(t.decode());
+    const std::string beyond = "LFT page 0 entry 0 (CE 0 CH 0 block 0x" + hex(c.block) +
+                               "): block 0x" + hex(c.block) + " is beyond the chip";
+    EXPECT_EQ(faults.find(beyond) != std::string::npos, c.beyond) << faults;
+    EXPECT_EQ(t.status_reads_of(c.block * 4u) == 0, c.beyond) << "status read sent or not";
+  }
 }
 
 TEST(TableDecoder, WithoutRecordsItChecksThePagesAlone) {

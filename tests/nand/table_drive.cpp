@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "component/commands/method_modes.h"
 #include "component/nand/block_stress_test.h"
+#include "component/nand/system_table_format.h"
 #include "sim/storage/storage_commands.h"
 
 namespace nand_test {
@@ -49,6 +51,12 @@ TableDrive::TableDrive(const DriveShape& drive_shape)
   system.flashIdByte2 = 0x14;
   system.sectorsPerBlock = static_cast<WORD>(shape.pages_per_block * shape.sectors_per_page);
   system.sectorFactorMultiplier = 1;
+  ask_vbs(1);
+}
+
+void TableDrive::ask_vbs(uint32_t vbs) {
+  osprey::nand::table::set_capacity(
+      system, vbs * 2 * shape.ce * shape.ch * osprey::nand::table::sector_factor(system));
 }
 
 TableDrive::~TableDrive() {
@@ -122,16 +130,23 @@ uint64_t TableDrive::busy_us() const {
 }
 
 size_t TableDrive::page_writes_to(uint32_t row) const {
+  return commands_at(row, sim::storage::kVendorNandAccess, sim::storage::kNandPageWrite);
+}
+
+size_t TableDrive::status_reads_of(uint32_t row) const {
+  return commands_at(row, sim::storage::kVendorBlockMark, osprey::commands::mode::kStatusRead);
+}
+
+size_t TableDrive::commands_at(uint32_t row, uint8_t sub_code, uint8_t mode) const {
   size_t count = 0;
   for (const auto& command : drive->commands()) {
     const auto& cdb = command.cdb;
-    const bool page_write = cdb.size() >= 16 && cdb[0] == sim::storage::kOpVendor &&
-                            cdb[1] == sim::storage::kVendorNandAccess &&
-                            cdb[6] == sim::storage::kNandPageWrite;
-    const uint32_t at = page_write ? uint32_t{cdb[2]} << 24 | uint32_t{cdb[3]} << 16 |
-                                         uint32_t{cdb[4]} << 8 | cdb[5]
-                                   : 0;
-    count += page_write && at == row;
+    const bool match = cdb.size() >= 16 && cdb[0] == sim::storage::kOpVendor &&
+                       cdb[1] == sub_code && cdb[6] == mode;
+    const uint32_t at =
+        match ? uint32_t{cdb[2]} << 24 | uint32_t{cdb[3]} << 16 | uint32_t{cdb[4]} << 8 | cdb[5]
+              : 0;
+    count += match && at == row;
   }
   return count;
 }

@@ -37,6 +37,9 @@ class TableDrive {
   ~TableDrive();
 
   int build();
+  // Asks for the capacity of `vbs` VBs: the LFT pages keep 8 more, the rest
+  // go to the free lists. A new drive asks for one.
+  void ask_vbs(uint32_t vbs);
   // The drive as the build sees it, with the stand-in stress test.
   osprey::nand::TableDevice device();
   osprey::nand::TableReport decode(bool with_records = true);
@@ -47,6 +50,7 @@ class TableDrive {
   void rewrite_page(uint32_t row, const std::vector<uint8_t>& bytes, std::string_view tag);
   uint8_t ecc_register() const;
   size_t page_writes_to(uint32_t row) const;
+  size_t status_reads_of(uint32_t row) const;
   uint64_t virtual_ms() { return clock_.monotonic_ns() / 1'000'000; }
   // The flash's modelled busy time so far.
   uint64_t busy_us() const;
@@ -70,6 +74,9 @@ class TableDrive {
   platform::scsi::ScopedBackend scoped_backend_{backend_};
   platform::ui::ScopedMessageBoxHandler boxes_;
   osprey::commands::CVCommCMDControl vendor_;
+  // Vendor commands sent so far with this sub-code and mode at `row`.
+  size_t commands_at(uint32_t row, uint8_t sub_code, uint8_t mode) const;
+
   platform::scsi::Handle handle_ = platform::scsi::kInvalidHandle;
   UFDBlockMapSet* set_ = nullptr;
 };

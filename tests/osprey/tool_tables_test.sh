@@ -3,6 +3,8 @@
 # Usage: tool_tables_test.sh OSPREY_PROGRAM SIMRUN_PROGRAM
 set -u
 . "$(dirname "$0")/simulated_tool_setup.sh"
+# On the virtual clock: the table check's reads take seconds of modelled time.
+export QRT_SIMULATE_CLOCK=virtual
 
 # A new drive holds no tables: the check says so and fails.
 expect_status 1 "tables of a new drive" "$tool" --simulate tables /dev/sg0
@@ -44,18 +46,33 @@ grep -qF "osprey: /dev/null does not answer (the spare read of row 0x00000000 fa
   fail "tables /dev/null went on reading: $(grep -c "SpareAccessRead" "$work/err") spare reads"
 [ ! -s "$work/out" ] || fail "tables /dev/null gave a report: $(cat "$work/out")"
 
-# The whole sequence: it either ends with sound tables or names the step
-# that failed; it never claims success without the check.
-"$tool" --simulate="$sim" --json build-tables /dev/sg0 >"$work/out" 2>"$work/err"
-status=$?
-if [ "$status" -eq 0 ]; then
-  grep -q '"sound": true' "$work/out" || fail "build-tables succeeded without sound tables"
-  expect_status 0 "tables after the build" "$tool" --simulate="$sim" tables /dev/sg0
-  expect_output "tables after the build" "Verdict: the tables are sound"
-else
-  [ "$status" -eq 1 ] || fail "build-tables: exit $status"
-  grep -q "failed: .* answered" "$work/err" || fail "build-tables names no step: $(cat "$work/err")"
-  grep -q '"sound": false' "$work/out" || fail "build-tables --json: $(cat "$work/out")"
-fi
+# Without a capacity limit every VB goes into the LFT pages and none is left
+# spare: the tables are written, but the build fails with result flag bit 0
+# and names the capacity that leaves the 7 spare VBs it needs.
+expect_status 1 "build-tables without a limit" "$tool" --simulate="$sim" --json build-tables /dev/sg0
+grep -q '"result_flags": 1' "$work/out" || fail "build-tables without a limit: $(cat "$work/out")"
+grep -q "table build failed: BuildUFDSystemTable answered 0" "$work/err" ||
+  fail "build-tables names no step: $(cat "$work/err")"
+capacity=$(sed -n 's/.*give capacity=\([0-9]*\) or less$/\1/p' "$work/err")
+[ -n "$capacity" ] || fail "build-tables names no capacity: $(cat "$work/err")"
+
+# That capacity leaves exactly 7 spare VBs and passes; one VB (2 chips x 2
+# blocks x 64 pages x 8 sectors) more leaves 6 and fails.
+expect_status 0 "build-tables with the capacity named" \
+  "$tool" --simulate="$sim" build-tables /dev/sg0 "capacity=$capacity"
+expect_output "build-tables with the capacity named" "Verdict: the tables are sound"
+# The long steps show their progress, each ending at its total.
+for pattern in '^table build: ([0-9]+)/\1 pages \(100%\)' \
+  '^table search: 1024/1024 blocks \(100%\)' '^table check: ([0-9]+)/\1 blocks \(100%\)'; do
+  grep -qE "$pattern" "$work/err" || fail "build-tables shows no '$pattern': $(cat "$work/err")"
+done
+expect_status 0 "tables after the build" "$tool" --simulate="$sim" tables /dev/sg0
+expect_output "tables after the build" "Verdict: the tables are sound"
+grep -qE '^table check: ([0-9]+)/\1 blocks \(100%\)' "$work/err" ||
+  fail "tables shows no progress: $(cat "$work/err")"
+expect_status 1 "build-tables with one VB more" \
+  "$tool" --simulate="$sim" build-tables /dev/sg0 "capacity=$((capacity + 2048))"
+grep -q "fewer than 7 VBs were left spare (result flag bit 0)" "$work/err" ||
+  fail "build-tables with one VB more: $(cat "$work/err")"
 
 finish tool_tables_test

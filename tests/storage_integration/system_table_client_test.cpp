@@ -62,6 +62,8 @@ TEST(SystemTableClient, TablesBuiltAfterTheScanAreSoundAndListNoBadBlock) {
   system.makerCode = 0xEC;
   system.sectorsPerBlock = kPages * geometry.sectors_per_page;
   system.sectorFactorMultiplier = 1;
+  // 200 VBs of 2 chips x 2 blocks: the limit leaves the 7 spare VBs a build needs.
+  osprey::nand::table::set_capacity(system, 200u * 2 * 2 * system.sectorsPerBlock);
   ASSERT_EQ(ctrl->BuildUFDSystemTable(handles.data(), kIndex, map, &info, &system), 1);
 
   osprey::commands::CVCommCMDControl vendor;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "component/nand/system_table_format.h"
 #include "platform/clock/clock.h"
 #include "tools/osprey/device_session.h"
 #include "tools/osprey/exit_status.h"
@@ -59,6 +60,32 @@ class Sequence {
   std::vector<Step> steps_;
 };
 
+// A build whose tables are on the flash fails with result flag bit 0 when
+// too few VBs were left spare: only a capacity limit leaves them.
+void explain_spare_vbs(const NandSteps& steps, const TableParameters& parameters) {
+  if ((steps.results()["result_flags"].get<unsigned>() & nand::table::kResultFewFreeVbs) == 0)
+    return;
+  constexpr int kFewest = nand::table::kFewestFreeVbs;
+  std::fprintf(stderr, "osprey: fewer than %d VBs were left spare (result flag bit 0)", kFewest);
+  if (parameters.capacity != 0) {
+    std::fprintf(stderr, "; give a capacity below %u: each VB less leaves one more spare\n",
+                 parameters.capacity);
+    return;
+  }
+  // Without a limit every VB went into the LFT pages; each VB asked for less
+  // is one left spare.
+  const uint64_t vb_sectors = uint64_t{steps.results()["chips"].get<unsigned>()} * 2 *
+                              parameters.pages_per_block * parameters.sectors_per_page;
+  const uint64_t built = steps.capacity_sectors();
+  if (built > kFewest * vb_sectors)
+    std::fprintf(stderr,
+                 ": without a capacity limit every VB goes into the LFT pages; give "
+                 "capacity=%llu or less\n",
+                 static_cast<unsigned long long>(built - kFewest * vb_sectors));
+  else
+    std::fprintf(stderr, ": the flash has too few good blocks\n");
+}
+
 }  // namespace
 
 int run_tables(const std::string& device, const std::vector<std::string>& words, bool json) {
@@ -68,7 +95,11 @@ int run_tables(const std::string& device, const std::vector<std::string>& words,
   std::unique_ptr<DeviceSession> session = DeviceSession::open(device);
   if (!session)
     return kExitFailed;
-  const nand::TableReport report = read_tables(session->handles()[session->index()], *parameters);
+  nand::TableReport report;
+  {
+    const ScopedProgress progress(ProgressDisplay::style_for_stderr(json));
+    report = read_tables(session->handles()[session->index()], *parameters);
+  }
   if (!report.read_failure.empty()) {
     std::fprintf(stderr,
                  "osprey: %s does not answer (%s), so its tables cannot be checked; run with "
@@ -113,8 +144,10 @@ int run_build_tables(const std::string& device, const std::vector<std::string>& 
   } else if (report.found) {
     print_table_report(report);
   }
-  if (!done)
+  if (!done) {
+    explain_spare_vbs(steps, *parameters);
     return kExitFailed;
+  }
   if (!json)
     std::printf("Built tables on %s: capacity %u sectors, %u LFT pages, %u TAT pages\n",
                 device.c_str(), steps.capacity_sectors(),
