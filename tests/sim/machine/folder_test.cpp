@@ -136,6 +136,15 @@ TEST_F(SimulationFolder, GarbageIsRefusedNamingTheKeyAndLeavesTheFolderAlone) {
        },
        {"device 2-1.2: ", "flash_drive.json", "duplicate key lun.type"},
        "scenario.json"},
+      {"settings for a hub",
+       [](const SimulationFolder& f) {
+         std::ifstream in(f.dir_ / "scenario.json");
+         std::string text{std::istreambuf_iterator<char>(in), {}};
+         const auto at = text.find("\"settings\": {}");
+         ASSERT_NE(at, std::string::npos);
+         write(f.dir_ / "scenario.json", text.replace(at, 14, R"("settings": {"ports": 7})"));
+       },
+       {"scenario.json: device 1-1: settings: the hub model takes none"}},
       {"a misspelled key in a drive's settings",
        [](const SimulationFolder& f) {
          std::ifstream in(f.dir_ / "scenario.json");
