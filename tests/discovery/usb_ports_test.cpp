@@ -346,6 +346,7 @@ TEST_F(UsbPorts, EachPortStartsFromABlankRecord) {
   ghost.port = 1;
   ghost.product_id = 0x0002;
   ghost.model = "generic";
+  ghost.settings = nlohmann::json::object();
   ghost.scsi.reset();
   ghost.languages.clear();
   sim::UsbDeviceSpec stranger = ghost;  // no serial, no registry record, no disk
