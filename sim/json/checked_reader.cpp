@@ -237,9 +237,10 @@ CheckedReader CheckedReader::child(const json& node, std::string path) const {
 }
 
 std::set<std::string>& CheckedReader::asked() const {
-  ReadLog::Object& object = log_->objects[node_];
-  object.path = path_;
-  return object.asked;
+  const auto [object, fresh] = log_->objects.try_emplace(node_);
+  if (fresh)
+    object->second.path = path_;
+  return object->second.asked;
 }
 
 const json& CheckedReader::raw() const {
