@@ -294,18 +294,21 @@ int TopologyBackend::hub_request(Handle handle, uint32_t code, const std::vector
     return EBADF;
   const HubTarget& target = found->second;
   const HubAnswer whole = answer_hub_request(topology(), target, code, input);
-  if (whole.error != 0)
-    return whole.error;
-  const size_t size = std::min(answer.size(), whole.bytes.size());
-  std::copy_n(whole.bytes.begin(), size, answer.begin());
-  returned = static_cast<uint32_t>(size);
   std::string hub = target.controller;
   for (const UsbDeviceFacts& device : topology_->facts().usb_devices) {
     if (device.place == target.hub_place)
       hub = device.sysfs_name;
   }
-  const uint32_t port = input.size() >= 4 ? get_le32(input.data()) : 0;
-  return hub_fault(hub, code, port, returned);
+  int error = whole.error;
+  if (error == 0) {
+    const size_t size = std::min(answer.size(), whole.bytes.size());
+    std::copy_n(whole.bytes.begin(), size, answer.begin());
+    returned = static_cast<uint32_t>(size);
+    const uint32_t port = input.size() >= 4 ? get_le32(input.data()) : 0;
+    error = hub_fault(hub, code, port, returned);
+  }
+  hub_requested(hub, code, input, error);
+  return error;
 }
 
 std::vector<UsbEnumKey> TopologyBackend::usb_enum_keys() {

@@ -66,6 +66,9 @@ class TopologyBackend : public Backend {
                         uint32_t& /*returned*/) {
     return 0;
   }
+  // Told of every hub request once it is answered (error 0) or failed.
+  virtual void hub_requested(const std::string& /*hub*/, uint32_t /*code*/,
+                             const std::vector<uint8_t>& /*input*/, int /*error*/) {}
 
  private:
   // Hub handles lie far above any file descriptor.

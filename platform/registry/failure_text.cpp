@@ -15,7 +15,7 @@ std::string failure_text(LSTATUS status, const std::string& store) {
     case ERROR_WRITE_PROTECT:
       return "the registry file " + store + " is read-only for this user";
     case ERROR_REGISTRY_CORRUPT:
-      return "the registry file " + store + " is damaged (not a registry database)";
+      return "the registry file " + store + " is damaged or is not a registry database";
     case ERROR_REGISTRY_IO_FAILED:
       return "the registry file " + store + " cannot be opened or created";
     case ERROR_BUSY:

@@ -8,7 +8,7 @@
 namespace platform::registry {
 
 // What `status` means, e.g. "the registry file /var/lib/qrt/registry.db is
-// damaged (not a registry database)"; `store` is the file the call used.
+// damaged or is not a registry database"; `store` is the file the call used.
 std::string failure_text(LSTATUS status, const std::string& store);
 
 }  // namespace platform::registry

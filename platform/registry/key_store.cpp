@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <set>
 
 #include "platform/registry/key_path.h"
 #include "platform/registry/process_token.h"
@@ -72,6 +74,20 @@ void make_folders(const std::string& folder, mode_t mode) {
   }
 }
 
+// `path` with its folder's links resolved. SQLite refuses a link anywhere in
+// the name it opens; only one at the file's own name is refused here, so a
+// home folder reached through a link still holds a registry.
+std::string without_folder_links(const std::string& path) {
+  const std::string folder = folder_of(path);
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
+  if (!real)
+    fail_with_errno(errno);
+  const std::string real_folder = real.get();
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  return real_folder + (real_folder == "/" ? "" : "/") + name;
+}
+
 bool writable(const std::string& path, int mode) {
   return ::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == 0;
 }
@@ -102,7 +118,7 @@ bool KeyStore::open_for_reading() {
   }
   if (!S_ISREG(info.st_mode))
     throw StoreError{ERROR_REGISTRY_IO_FAILED};
-  db_ = std::make_unique<Database>(settings_.path, Database::Access::kRead,
+  db_ = std::make_unique<Database>(without_folder_links(settings_.path), Database::Access::kRead,
                                    settings_.busy_timeout_ms);
   mode_ = Mode::kRead;
   try {
@@ -130,10 +146,12 @@ void KeyStore::open_for_writing() {
     return;
   db_.reset();
   mode_ = Mode::kClosed;
-  if (settings_.path != kInMemory)
+  std::string path = settings_.path;
+  if (path != kInMemory) {
     create_file();
-  auto db = std::make_unique<Database>(settings_.path, Database::Access::kWrite,
-                                       settings_.busy_timeout_ms);
+    path = without_folder_links(path);
+  }
+  auto db = std::make_unique<Database>(path, Database::Access::kWrite, settings_.busy_timeout_ms);
   if (db->read_only())
     throw StoreError{ERROR_WRITE_PROTECT};
   try {
@@ -148,6 +166,7 @@ void KeyStore::open_for_writing() {
   try {
     Transaction transaction(*db_, Transaction::Kind::kWrite);
     check_schema_version();
+    has_tables();  // refuses another program's database
     db_->exec(kSchema);
     db_->exec(("PRAGMA user_version=" + std::to_string(kSchemaVersion)).c_str());
     Statement(*db_, "DELETE FROM keys WHERE boot IS NOT NULL AND boot <> ?")
@@ -190,11 +209,23 @@ void KeyStore::check_schema_version() {
     throw StoreError{ERROR_REGISTRY_IO_FAILED};  // written by a newer program
 }
 
+bool KeyStore::has_tables() {
+  Statement select(
+      *db_, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+  std::set<std::string> tables;
+  while (select.step())
+    tables.insert(select.column_text(0));
+  if (tables.empty())
+    return false;  // an empty database: nothing written yet
+  if (!tables.contains("keys") || !tables.contains("vals"))
+    throw StoreError{ERROR_REGISTRY_CORRUPT};  // another program's
+  return true;
+}
+
 void KeyStore::find_roots() {
   roots_ = {};
-  Statement table(*db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'keys'");
-  if (!table.step())
-    return;  // an empty database: nothing written yet
+  if (!has_tables())
+    return;
   auto root = [&](Root which) -> int64_t {
     Statement select(*db_, "SELECT id FROM keys WHERE parent IS NULL AND name = ?");
     return select.bind(root_name(which)).step() ? select.column_int(0) : 0;

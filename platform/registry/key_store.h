@@ -103,6 +103,8 @@ class KeyStore {
   void open_for_writing();
   void create_file();
   void check_schema_version();
+  // False for an empty database; refuses one with tables that are not ours.
+  bool has_tables();
   void find_roots();
   void create_roots();
 

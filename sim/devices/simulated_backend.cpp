@@ -57,6 +57,28 @@ int SimulatedBackend::hub_fault(const std::string& hub, uint32_t code, uint32_t 
   return faults ? faults(hub, code, port, returned) : 0;
 }
 
+std::vector<SimulatedBackend::DescriptorRequest> SimulatedBackend::descriptor_requests() {
+  std::lock_guard guard(mutex_);
+  return descriptor_requests_;
+}
+
+void SimulatedBackend::hub_requested(const std::string& hub, uint32_t code,
+                                     const std::vector<uint8_t>& input, int error) {
+  if (code != kHubDescriptorFromConnection || input.size() < kDescriptorRequestHeader)
+    return;
+  DescriptorRequest request;
+  request.hub = hub;
+  request.port = get_le32(input.data());
+  const uint16_t value = get_le16(input.data() + kSetupValueOffset);
+  request.type = static_cast<uint8_t>(value >> 8);
+  request.index = static_cast<uint8_t>(value);
+  request.language = get_le16(input.data() + kSetupIndexOffset);
+  request.length = get_le16(input.data() + kSetupLengthOffset);
+  request.error = error;
+  std::lock_guard guard(mutex_);
+  descriptor_requests_.push_back(request);
+}
+
 MachineFacts SimulatedBackend::gather() {
   std::lock_guard guard(mutex_);
   return facts_;

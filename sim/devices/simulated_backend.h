@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/devices/topology_backend.h"
 
@@ -38,6 +39,20 @@ class SimulatedBackend final : public TopologyBackend {
 
   uint32_t os_major_version() override { return os_major_version_; }
 
+  // A descriptor request a hub was sent for one of its ports, and how it
+  // ended, so a test can see requests that should not have been sent.
+  struct DescriptorRequest {
+    std::string hub;  // its sysfs name
+    uint32_t port = 0;
+    uint8_t type = 0;
+    uint8_t index = 0;
+    uint16_t language = 0;
+    uint16_t length = 0;
+    int error = 0;  // 0: answered; EPIPE: stalled
+  };
+  // Every descriptor request since the backend was made, answered or not.
+  std::vector<DescriptorRequest> descriptor_requests();
+
  protected:
   MachineFacts gather() override;
   std::unique_ptr<VolumeLock> acquire_lock(const DiskFacts& disk, const VolumeFacts& volume,
@@ -46,6 +61,8 @@ class SimulatedBackend final : public TopologyBackend {
   int reread_partitions(const DiskFacts& disk) override;
   int remove(const UsbDeviceFacts& device) override;
   int hub_fault(const std::string& hub, uint32_t code, uint32_t port, uint32_t& returned) override;
+  void hub_requested(const std::string& hub, uint32_t code, const std::vector<uint8_t>& input,
+                     int error) override;
 
  private:
   using VolumeKey = std::pair<std::string, uint32_t>;  // disk place, partition
@@ -56,6 +73,7 @@ class SimulatedBackend final : public TopologyBackend {
   std::function<void(const std::string&)> removed_;
   std::map<std::string, int> rereads_;
   HubFaults hub_faults_;
+  std::vector<DescriptorRequest> descriptor_requests_;
   // Shared with the locks, which may outlive this backend's own members.
   std::shared_ptr<std::set<VolumeKey>> locked_ = std::make_shared<std::set<VolumeKey>>();
 };

@@ -1,7 +1,10 @@
 #include "sim/json/checked_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
+#include <set>
 
 namespace sim {
 namespace {
@@ -56,7 +59,139 @@ int hex_digit(char c) {
   return -1;
 }
 
+std::string member_path(const std::string& object_path, const std::string& key) {
+  return object_path.empty() ? key : object_path + "." + key;
+}
+
+// Edits (insert, delete, change, swap of neighbours) that turn `a` into `b`.
+size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i)
+    d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j)
+    d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The name in `names` a slip away from `key`, if any.
+std::optional<std::string> near_miss(const std::string& key, const std::set<std::string>& names) {
+  const std::string* closest = nullptr;
+  size_t closest_distance = 0;
+  for (const std::string& name : names) {
+    const size_t distance = edit_distance(key, name);
+    if (closest == nullptr || distance < closest_distance) {
+      closest = &name;
+      closest_distance = distance;
+    }
+  }
+  if (closest == nullptr || closest_distance > std::max<size_t>(1, closest->size() / 3))
+    return std::nullopt;
+  return *closest;
+}
+
+// "unknown key nand.geomtery; did you mean nand.geometry?" when a known key
+// is a slip away, else the keys known there.
+std::string unknown_key(const std::string& object_path, const std::string& key,
+                        const std::set<std::string>& known) {
+  std::string text = "unknown key " + member_path(object_path, key);
+  if (const std::optional<std::string> meant = near_miss(key, known))
+    return text + "; did you mean " + member_path(object_path, *meant) + "?";
+  if (known.empty())
+    return text;
+  std::string names;
+  for (const std::string& name : known)
+    names += (names.empty() ? "" : ", ") + name;
+  return text + " (known here: " + names + ")";
+}
+
+// Follows the parser through the document to refuse a key given twice in
+// one object, naming it by its path.
+class DuplicateKeys {
+ public:
+  bool on_event(nlohmann::json::parse_event_t event, const json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    switch (event) {
+      case Event::object_start:
+      case Event::array_start:
+        open_.push_back({event == Event::object_start, {}, {}, 0});
+        break;
+      case Event::key:
+        if (!open_.back().keys.insert(parsed.get<std::string>()).second)
+          throw JsonError("duplicate key " + member_path(path(), parsed.get<std::string>()));
+        open_.back().key = parsed.get<std::string>();
+        break;
+      case Event::object_end:
+      case Event::array_end:
+        open_.pop_back();
+        element_done();
+        break;
+      case Event::value:
+        element_done();
+        break;
+    }
+    return true;
+  }
+
+ private:
+  struct Open {
+    bool object;
+    std::set<std::string> keys;
+    std::string key;   // of the member being read
+    size_t index = 0;  // of the element being read
+  };
+
+  void element_done() {
+    if (!open_.empty() && !open_.back().object)
+      ++open_.back().index;
+  }
+
+  // Of the innermost open object.
+  std::string path() const {
+    std::string text;
+    for (size_t i = 0; i + 1 < open_.size(); ++i)
+      text = open_[i].object ? member_path(text, open_[i].key)
+                             : text + "[" + std::to_string(open_[i].index) + "]";
+    return text;
+  }
+
+  std::vector<Open> open_;
+};
+
 }  // namespace
+
+struct CheckedReader::ReadLog {
+  struct Object {
+    std::string path;
+    std::set<std::string> asked;  // whether present or not
+  };
+  std::map<const json*, Object> objects;
+  std::set<const json*> taken;  // nodes read as a whole
+
+  // A present key nobody asked for that is a slip away from one asked for
+  // and absent: most likely why a value was missed.
+  std::optional<std::string> misspelling() const {
+    for (const auto& [node, object] : objects) {
+      std::set<std::string> missing;
+      for (const std::string& name : object.asked) {
+        if (!node->contains(name))
+          missing.insert(name);
+      }
+      for (const auto& member : node->items()) {
+        if (!object.asked.contains(member.key()) && near_miss(member.key(), missing))
+          return unknown_key(object.path, member.key(), missing);
+      }
+    }
+    return std::nullopt;
+  }
+};
 
 json parse_json_bounded(const std::string& text, int max_depth) {
   // The depth is checked on the text first, so a deep document costs
@@ -81,18 +216,43 @@ json parse_json_bounded(const std::string& text, int max_depth) {
       --depth;
     }
   }
+  DuplicateKeys duplicates;
   try {
-    return json::parse(text);
+    return json::parse(text, [&](int, json::parse_event_t event, json& parsed) {
+      return duplicates.on_event(event, parsed);
+    });
   } catch (const json::exception& error) {
     throw JsonError(std::string("not valid JSON: ") + error.what());
   }
 }
 
 CheckedReader::CheckedReader(const json& node, std::string path)
-    : node_(&node), path_(std::move(path)) {}
+    : CheckedReader(node, std::move(path), std::make_shared<ReadLog>()) {}
+
+CheckedReader::CheckedReader(const json& node, std::string path, std::shared_ptr<ReadLog> log)
+    : node_(&node), path_(std::move(path)), log_(std::move(log)) {}
+
+CheckedReader CheckedReader::child(const json& node, std::string path) const {
+  return CheckedReader(node, std::move(path), log_);
+}
+
+std::set<std::string>& CheckedReader::asked() const {
+  const auto [object, fresh] = log_->objects.try_emplace(node_);
+  if (fresh)
+    object->second.path = path_;
+  return object->second.asked;
+}
+
+const json& CheckedReader::raw() const {
+  log_->taken.insert(node_);
+  return *node_;
+}
 
 void CheckedReader::fail(const std::string& problem) const {
-  throw JsonError((path_.empty() ? std::string("top level") : path_) + ": " + problem);
+  const std::string text = (path_.empty() ? std::string("top level") : path_) + ": " + problem;
+  if (const std::optional<std::string> misspelling = log_->misspelling())
+    throw JsonError(*misspelling + " (read without it: " + text + ")");
+  throw JsonError(text);
 }
 
 void CheckedReader::expect_object() const {
@@ -102,31 +262,49 @@ void CheckedReader::expect_object() const {
 
 void CheckedReader::expect_keys(std::initializer_list<const char*> known) const {
   expect_object();
+  asked().insert(known.begin(), known.end());
   for (const auto& member : node_->items()) {
-    bool found = false;
-    for (const char* name : known)
-      found = found || member.key() == name;
-    if (found)
-      continue;
-    std::string names;
-    for (const char* name : known)
-      names += std::string(names.empty() ? "" : ", ") + name;
-    const std::string key = path_.empty() ? member.key() : path_ + "." + member.key();
-    throw JsonError(key + ": unknown key (known here: " + names + ")");
+    if (std::find(known.begin(), known.end(), member.key()) == known.end())
+      throw JsonError(unknown_key(path_, member.key(), {known.begin(), known.end()}));
+  }
+}
+
+void CheckedReader::refuse_unread_keys() const {
+  refuse_unread_keys(*node_, path_);
+}
+
+void CheckedReader::refuse_unread_keys(const json& node, const std::string& path) const {
+  if (log_->taken.contains(&node))
+    return;
+  if (node.is_object()) {
+    static const std::set<std::string> kNone;
+    const auto object = log_->objects.find(&node);
+    const std::set<std::string>& known =
+        object == log_->objects.end() ? kNone : object->second.asked;
+    for (const auto& [key, value] : node.items()) {
+      if (!known.contains(key))
+        throw JsonError(unknown_key(path, key, known));
+      refuse_unread_keys(value, member_path(path, key));
+    }
+  } else if (node.is_array()) {
+    for (size_t i = 0; i < node.size(); ++i)
+      refuse_unread_keys(node[i], path + "[" + std::to_string(i) + "]");
   }
 }
 
 bool CheckedReader::has(const char* key) const {
   expect_object();
+  asked().insert(key);
   return node_->contains(key);
 }
 
 std::optional<CheckedReader> CheckedReader::find(const char* key) const {
   expect_object();
+  asked().insert(key);
   const auto found = node_->find(key);
   if (found == node_->end())
     return std::nullopt;
-  return CheckedReader(*found, path_.empty() ? std::string(key) : path_ + "." + key);
+  return child(*found, member_path(path_, key));
 }
 
 CheckedReader CheckedReader::at(const char* key) const {
@@ -141,7 +319,7 @@ CheckedReader CheckedReader::section(const char* key) const {
     value->expect_object();
     return *value;
   }
-  return CheckedReader(kEmpty, path_.empty() ? std::string(key) : path_ + "." + key);
+  return child(kEmpty, member_path(path_, key));
 }
 
 std::vector<CheckedReader> CheckedReader::elements() const {
@@ -150,7 +328,7 @@ std::vector<CheckedReader> CheckedReader::elements() const {
   std::vector<CheckedReader> list;
   list.reserve(node_->size());
   for (size_t i = 0; i < node_->size(); ++i)
-    list.emplace_back((*node_)[i], path_ + "[" + std::to_string(i) + "]");
+    list.push_back(child((*node_)[i], path_ + "[" + std::to_string(i) + "]"));
   return list;
 }
 
@@ -162,10 +340,13 @@ std::vector<CheckedReader> CheckedReader::array_or_empty(const char* key) const 
 
 std::vector<std::pair<std::string, CheckedReader>> CheckedReader::members() const {
   expect_object();
+  std::set<std::string>& names = asked();
   std::vector<std::pair<std::string, CheckedReader>> list;
   list.reserve(node_->size());
-  for (const auto& [key, value] : node_->items())
-    list.emplace_back(key, CheckedReader(value, path_.empty() ? key : path_ + "." + key));
+  for (const auto& [key, value] : node_->items()) {
+    names.insert(key);
+    list.emplace_back(key, child(value, member_path(path_, key)));
+  }
   return list;
 }
 
@@ -239,7 +420,7 @@ void CheckedReader::optional(const char* key, std::string& out, size_t max_lengt
 
 uint64_t number_key(const std::string& key, const std::string& where, uint64_t max) {
   const json text = key;
-  return CheckedReader(text, where.empty() ? key : where + "." + key).number<uint64_t>(0, max);
+  return CheckedReader(text, member_path(where, key)).number<uint64_t>(0, max);
 }
 
 }  // namespace sim

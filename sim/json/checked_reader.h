@@ -8,11 +8,18 @@
 //   hub.bus = root.at("bus").number<int>(1, 127);
 //   root.optional("ports", hub.ports, 0, 15);
 //   for (const CheckedReader& device : root.array_or_empty("devices")) ...
+//   root.refuse_unread_keys();
+//
+// The readers made from one root remember which keys of each object were
+// asked for, so the keys a program knows are the ones it reads: a key
+// nobody asked for is refused at the end, with the known key it resembles.
 
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -32,7 +39,8 @@ class JsonError : public std::runtime_error {
 // while they are parsed.
 inline constexpr int kMaxDepth = 64;
 
-// Parses `text`, refusing a nesting deeper than `max_depth`. Throws JsonError.
+// Parses `text`, refusing a nesting deeper than `max_depth` and a key given
+// twice in one object. Throws JsonError.
 nlohmann::json parse_json_bounded(const std::string& text, int max_depth = kMaxDepth);
 
 class CheckedReader {
@@ -41,7 +49,8 @@ class CheckedReader {
   explicit CheckedReader(const nlohmann::json& node, std::string path = {});
 
   const std::string& path() const { return path_; }
-  const nlohmann::json& raw() const { return *node_; }
+  // The node as it is; its keys count as read.
+  const nlohmann::json& raw() const;
   [[noreturn]] void fail(const std::string& problem) const;
 
   bool has(const char* key) const;
@@ -52,11 +61,15 @@ class CheckedReader {
   // The elements of an array, or of the array at `key` (none when absent).
   std::vector<CheckedReader> elements() const;
   std::vector<CheckedReader> array_or_empty(const char* key) const;
-  // The members of an object, with their names.
+  // The members of an object, with their names; all of them count as read.
   std::vector<std::pair<std::string, CheckedReader>> members() const;
   void expect_object() const;
   // An object with no member outside `known`; an unknown one fails naming it.
   void expect_keys(std::initializer_list<const char*> known) const;
+  // Fails naming the first key below this node that no reader asked for
+  // ("unknown key nand.geomtery; did you mean nand.geometry?"). Called on a
+  // root once everything has been read.
+  void refuse_unread_keys() const;
   // The object at `key`, or an empty one when it is absent.
   CheckedReader section(const char* key) const;
 
@@ -88,10 +101,17 @@ class CheckedReader {
   static constexpr size_t kMaxHexBytes = 1 << 20;
 
  private:
+  struct ReadLog;
+  CheckedReader(const nlohmann::json& node, std::string path, std::shared_ptr<ReadLog> log);
+  CheckedReader child(const nlohmann::json& node, std::string path) const;
+  // The keys asked of this object so far.
+  std::set<std::string>& asked() const;
   unsigned long long checked_number(long long min, unsigned long long max) const;
+  void refuse_unread_keys(const nlohmann::json& node, const std::string& path) const;
 
   const nlohmann::json* node_;
   std::string path_;
+  std::shared_ptr<ReadLog> log_;  // shared by every reader made from one root
 };
 
 // An object key that holds a number ("0x1000"), checked against [0, max];

@@ -92,7 +92,7 @@ DeviceModels flash_drive_models(const UsbDeviceSpec& spec, const StateDir& state
   }
   std::function<void()> save;
   if (state) {
-    load_state(*drive, *state);
+    load_state_files([&] { load_state(*drive, *state); });
     auto files = std::make_shared<StateFiles>(*state);
     files->remember(contents(*drive));
     save = [drive, files] { files->write_changed(contents(*drive)); };

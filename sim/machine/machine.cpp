@@ -12,6 +12,7 @@
 #include "sim/json/checked_reader.h"
 #include "sim/machine/flash_drive_models.h"
 #include "sim/machine/folder_files.h"
+#include "sim/machine/state_files.h"
 
 namespace sim {
 namespace {
@@ -215,7 +216,13 @@ DeviceModels Machine::make_models(const UsbDeviceSpec& spec, const std::string& 
     state = *folder_ / kStateFolder / name;
     check_state_folder(*state);
   }
-  return (*factory)(spec, state);
+  try {
+    return (*factory)(spec, state);
+  } catch (const StateFileError& error) {
+    throw StateFileError("device " + name + ": " + error.what());
+  } catch (const std::exception& error) {
+    throw std::invalid_argument("device " + name + ": " + error.what());
+  }
 }
 
 MachineDevice* Machine::find(uint16_t vendor_id, uint16_t product_id) {
@@ -260,6 +267,8 @@ std::unique_ptr<Machine> Machine::load(const fs::path& dir, const ModelFactories
   std::unique_ptr<Machine> machine;
   try {
     machine.reset(new Machine(*scenario, dir, factories));
+  } catch (const StateFileError&) {
+    throw;  // names its own file
   } catch (const std::exception& error) {
     throw std::runtime_error(file.string() + ": " + error.what());
   }

@@ -76,7 +76,7 @@ DeviceModels make_px720(const UsbDeviceSpec& spec, const StateDir& state) {
 
   DeviceModels models{device, nullptr, {}};
   if (state) {
-    load_state(*device, *state);
+    load_state_files([&] { load_state(*device, *state); });
     auto files = std::make_shared<StateFiles>(*state);
     files->remember(contents(*device));
     models.save = [device, files] { files->write_changed(contents(*device)); };

@@ -1,6 +1,8 @@
 #include "sim/machine/scenario.h"
 
+#include <cctype>
 #include <cstdio>
+#include <map>
 #include <stdexcept>
 
 #include "sim/json/checked_reader.h"
@@ -79,10 +81,61 @@ void check_letter(const CheckedReader& node, const char* key, std::string& lette
     node.at(key).fail("drive letter \"" + letter + "\": expected one of C to Z");
 }
 
+// A file name in /dev: a path in it would reach outside the machine's folder.
+void node_name(const CheckedReader& entry, const char* key, std::string& name) {
+  const std::optional<CheckedReader> value = entry.find(key);
+  if (!value)
+    return;
+  name = value->string(kMaxName);
+  if (name.empty() || name == "." || name.find('/') != std::string::npos ||
+      name.find("..") != std::string::npos)
+    value->fail("\"" + name + "\" is not a node name (no \"/\" or \"..\", not empty)");
+}
+
+// DDDD:BB:DD.F in hex digits: domain, bus, device, function.
+void pci_slot(const CheckedReader& entry, std::string& slot) {
+  const std::optional<CheckedReader> value = entry.find("pci_slot");
+  if (!value)
+    return;
+  slot = value->string(kMaxName);
+  const std::string_view form = "hhhh:hh:hh.h";
+  bool fits = slot.size() == form.size();
+  for (size_t i = 0; fits && i < slot.size(); ++i)
+    fits = form[i] == 'h' ? std::isxdigit(static_cast<unsigned char>(slot[i])) != 0
+                          : slot[i] == form[i];
+  if (!fits)
+    value->fail("\"" + slot + "\" is not a PCI address like 0000:00:14.0");
+}
+
+// Each /dev node belongs to one device.
+class NodeNames {
+ public:
+  void add(const std::vector<UsbDeviceSpec>& devices, const std::string& path) {
+    for (size_t i = 0; i < devices.size(); ++i) {
+      const std::string at = path + ".devices[" + std::to_string(i) + "]";
+      if (devices[i].scsi)
+        add(*devices[i].scsi, at + ".scsi");
+      add(devices[i].devices, at);
+    }
+  }
+  void add(const ScsiSpec& scsi, const std::string& path) {
+    add(scsi.generic_node, path + ".generic_node");
+    add(scsi.block_node, path + ".block_node");
+  }
+
+ private:
+  void add(const std::string& name, const std::string& path) {
+    const auto [first, fresh] = seen_.emplace(name, path);
+    if (!fresh)
+      throw JsonError(path + ": node " + name + " is used by " + first->second + " already");
+  }
+  std::map<std::string, std::string> seen_;
+};
+
 ScsiSpec scsi_from(const CheckedReader& entry) {
   ScsiSpec scsi;
-  entry.optional("generic_node", scsi.generic_node, kMaxName);
-  entry.optional("block_node", scsi.block_node, kMaxName);
+  node_name(entry, "generic_node", scsi.generic_node);
+  node_name(entry, "block_node", scsi.block_node);
   check_letter(entry, "volume", scsi.volume);
   for (const CheckedReader& item : entry.array_or_empty("volumes")) {
     VolumeSpec volume;
@@ -431,13 +484,13 @@ Scenario default_scenario() {
 Scenario scenario_from_json(const json& json_root) {
   const CheckedReader root(json_root);
   Scenario scenario;
-  root.optional("format", scenario.format);
-  if (scenario.format != kFormat) {
-    root.at("format").fail(std::to_string(scenario.format) + " is not supported (expected 1)");
-  }
+  const CheckedReader format = root.at("format");
+  scenario.format = format.number<int>();
+  if (scenario.format != kFormat)
+    format.fail(std::to_string(scenario.format) + " is not supported (expected 1)");
   for (const CheckedReader& entry : root.at("host_controllers").elements()) {
     HostControllerSpec controller;
-    entry.optional("pci_slot", controller.pci_slot, kMaxName);
+    pci_slot(entry, controller.pci_slot);
     for (const CheckedReader& hub_entry : entry.at("root_hubs").elements()) {
       RootHubSpec hub;
       hub.bus = hub_entry.at("bus").number<int>(1, 127);
@@ -456,6 +509,16 @@ Scenario scenario_from_json(const json& json_root) {
   }
   for (const CheckedReader& fault : root.array_or_empty("hub_faults"))
     scenario.hub_faults.push_back(hub_fault_from(fault));
+  root.refuse_unread_keys();
+  NodeNames nodes;
+  for (size_t c = 0; c < scenario.host_controllers.size(); ++c) {
+    const auto& hubs = scenario.host_controllers[c].root_hubs;
+    for (size_t h = 0; h < hubs.size(); ++h)
+      nodes.add(hubs[h].devices,
+                "host_controllers[" + std::to_string(c) + "].root_hubs[" + std::to_string(h) + "]");
+  }
+  for (size_t d = 0; d < scenario.scsi_disks.size(); ++d)
+    nodes.add(scenario.scsi_disks[d], "scsi_disks[" + std::to_string(d) + "]");
   return scenario;
 }
 

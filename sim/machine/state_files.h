@@ -5,11 +5,31 @@
 
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace sim {
+
+// A device's state file could not be taken; the message names the file.
+class StateFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Runs `load`, which reads a device's state files, turning its failures
+// into StateFileError.
+template <typename Load>
+void load_state_files(Load load) {
+  try {
+    load();
+  } catch (const StateFileError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw StateFileError(error.what());
+  }
+}
 
 class StateFiles {
  public:

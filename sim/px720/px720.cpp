@@ -349,6 +349,7 @@ void Px720::from_json(const nlohmann::json& state, const std::string& path) {
   std::optional<std::vector<uint8_t>> flash;
   if (auto text = root.find("flash"))
     flash = text->hex(std::nullopt, SpiNorFlash::kSize);
+  root.refuse_unread_keys();
 
   set_options(options);
   std::lock_guard lock(mutex_);

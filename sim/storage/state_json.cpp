@@ -621,6 +621,7 @@ bool state_from_json(const json& document, const FlashDriveConfig& config, Flash
       j.optional("slc_block_sets", t.slc_block_sets);
       j.optional("tlc_test_mode", t.tlc_test_mode);
     }
+    root.refuse_unread_keys();
     state = std::move(s);
     return true;
   } catch (const std::exception& e) {

@@ -312,6 +312,23 @@ TEST_F(UsbPorts, FailuresSkipThePortWithTheirTrace) {
   }
 }
 
+// The language list's entries start at offset 2, after its length and type:
+// each string is asked in each listed language and in nothing else.
+TEST_F(UsbPorts, StringsAreAskedInEachListedLanguageOnly) {
+  sim::Scenario scenario = sim::default_scenario();
+  super_hub(scenario).devices[0].languages = {0x0409, 0x0407};
+  start(scenario);
+  ASSERT_EQ(enumerate(), 1);
+  std::vector<std::string> asked;
+  for (const auto& request : simulation_->devices().descriptor_requests()) {
+    if (request.hub == "2-1" && request.port == 2 && request.type == 3)
+      asked.push_back(std::to_string(request.index) + "/" + std::to_string(request.language) +
+                      (request.error == 0 ? "" : " stalled"));
+  }
+  EXPECT_THAT(asked,
+              ElementsAre("0/0", "1/1033", "1/1031", "2/1033", "2/1031", "3/1033", "3/1031"));
+}
+
 TEST_F(UsbPorts, HubNameIsTriedFourTimes) {
   sim::Scenario scenario = sim::default_scenario();
   scenario.hub_faults = {{"usb2", "connection_name", 1, 3, {}}};
@@ -329,6 +346,7 @@ TEST_F(UsbPorts, EachPortStartsFromABlankRecord) {
   ghost.port = 1;
   ghost.product_id = 0x0002;
   ghost.model = "generic";
+  ghost.settings = nlohmann::json::object();
   ghost.scsi.reset();
   ghost.languages.clear();
   sim::UsbDeviceSpec stranger = ghost;  // no serial, no registry record, no disk
@@ -590,12 +608,17 @@ TEST_F(UsbPorts, ScanHubNotesOnlyPortsOneToFour) {
   sim::Scenario scenario = sim::default_scenario();
   super_hub(scenario).ports = 6;
   super_hub(scenario).devices[0].port = 5;
+  super_hub(scenario).devices.push_back(second_drive(scenario, 4, "LAST0NOTED"));
   start(scenario);
   std::vector<HubRecord> hubs(32);
   ASSERT_EQ(ctrl_->ScanHub(hubs.data()), 1);
   const auto* bytes = reinterpret_cast<const uint8_t*>(&hubs[1]);
-  // Port 5 has no note place: the notes and the byte after them stay zero.
-  EXPECT_THAT(std::vector<uint8_t>(bytes + 515, bytes + 536), ::testing::Each(0));
+  // Port 4's note is the last place (bytes 530 to 534); port 5 has none, so
+  // every other note and the byte after them stay zero.
+  std::vector<uint8_t> expected(536 - 515, 0);
+  const uint8_t port_4_note[] = {6, 4, 1, 3};
+  std::copy(std::begin(port_4_note), std::end(port_4_note), expected.begin() + (530 - 515));
+  EXPECT_THAT(std::vector<uint8_t>(bytes + 515, bytes + 536), ElementsAreArray(expected));
   EXPECT_EQ(hubs[1].idProduct, 0x0817);
 }
 

@@ -67,6 +67,22 @@ expect_status 0 "two sticks in process" "$tool" --simulate="$sim" ports
 grep -qF 'Port 3: 1209:0001, super speed  [disk 1, F:, 1209:0001, super speed, serial -]' "$work/out" ||
   fail "stick without a serial in process: $(cat "$work/out")"
 
+# A misspelled key is named with the key it resembles; a node name that is a
+# path is refused before simrun writes anything.
+bad=$work/bad
+mkdir -p "$bad"
+sed 's/"speed": "super", "manufacturer": "QRT", "product": "USB Hub"/"speeed": "super", "manufacturer": "QRT", "product": "USB Hub"/' \
+  "$sim/scenario.json" >"$bad/scenario.json"
+expect_status 1 "a misspelled key" "$tool" --simulate="$bad" ports
+grep -qF "unknown key host_controllers[0].root_hubs[1].devices[0].speeed; did you mean host_controllers[0].root_hubs[1].devices[0].speed?" "$work/err" ||
+  fail "a misspelled key: $(cat "$work/err")"
+echo kept >"$work/victim.txt"
+sed 's#"generic_node": "sg1"#"generic_node": "../../victim.txt"#' "$sim/scenario.json" >"$bad/scenario.json"
+expect_status 125 "a node name that is a path" "$simrun" --simulate="$bad" -- true
+grep -qF 'generic_node: "../../victim.txt" is not a node name' "$work/err" ||
+  fail "a node name that is a path: $(cat "$work/err")"
+[ "$(cat "$work/victim.txt")" == kept ] || fail "simrun changed a file outside its folder"
+
 # The watch starts, polls and ends cleanly on an interrupt.
 "$tool" --simulate ports --watch >"$work/out" 2>"$work/err" &
 watcher=$!

@@ -65,6 +65,14 @@ QRT_REGISTRY=$work/damaged.db expect_status 1 "reg query of a damaged file" "$to
 grep -q "damaged" "$work/err" || fail "damaged file: $(cat "$work/err")"
 QRT_REGISTRY=$work/damaged.db expect_status 1 "unregister from a damaged file" "$tool" unregister "$library"
 grep -q "damaged" "$work/err" || fail "unregister from a damaged file: $(cat "$work/err")"
+QRT_REGISTRY=$work/damaged.db expect_status 1 "info with a damaged file" "$tool" info
+grep -qF "the registry file $work/damaged.db is damaged" "$work/err" || fail "info with a damaged file: $(cat "$work/err")"
+ln -s "$work/nowhere.db" "$work/dangling.db"
+QRT_REGISTRY=$work/dangling.db expect_status 1 "info with a dangling link" "$tool" info
+grep -qF "the registry file $work/dangling.db cannot be opened" "$work/err" || fail "info with a dangling link: $(cat "$work/err")"
+python3 -c "import sqlite3, sys; sqlite3.connect(sys.argv[1]).execute('CREATE TABLE notes(text TEXT)')" "$work/notes.db"
+QRT_REGISTRY=$work/notes.db expect_status 1 "register into another program's database" "$tool" register "$library"
+grep -qF "is not a registry database" "$work/err" || fail "register into another program's database: $(cat "$work/err")"
 expect_status 1 "malformed key name" "$tool" reg query 'HKLM\\SOFTWARE'
 grep -q "Invalid key name" "$work/err" || fail "malformed key name: $(cat "$work/err")"
 

@@ -217,6 +217,9 @@ TEST(Registry, RefusesMalformedPathsAndMissingKeys) {
   for (const Case& c : cases)
     EXPECT_EQ(registry.open_key(reg::HKEY_LOCAL_MACHINE, c.path, reg::KEY_READ, &key), c.expected)
         << c.path;
+  EXPECT_EQ(registry.create_key(reg::HKEY_LOCAL_MACHINE, std::string(255, 'n'), 0,
+                                reg::KEY_ALL_ACCESS, &key),
+            reg::ERROR_SUCCESS);
   EXPECT_EQ(registry.create_key(reg::HKEY_LOCAL_MACHINE, std::string(256, 'n'), 0,
                                 reg::KEY_ALL_ACCESS, &key),
             reg::ERROR_INVALID_PARAMETER);

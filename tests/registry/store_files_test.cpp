@@ -14,6 +14,7 @@
 
 #include "platform/registry/failure_text.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/sqlite_db.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unprivileged_child.h"
 
@@ -235,6 +236,73 @@ TEST_F(StoreFiles, DamagedAndReadOnlyFilesAndBadNamesEachSayWhatHappened) {
   EXPECT_NE(texts[0].find(damaged), std::string::npos) << texts[0];
   EXPECT_NE(texts[1].find("read-only"), std::string::npos) << texts[1];
   EXPECT_NE(texts[2].find("malformed"), std::string::npos) << texts[2];
+}
+
+// The home folder is often a link; only a link at the file's own name is
+// refused, whether it leads to a store or nowhere.
+TEST_F(StoreFiles, LinksAreRefusedAtTheFilesNameOnly) {
+  fs::create_directories(temp_.path() / "real");
+  fs::create_directory_symlink(temp_.path() / "real", temp_.path() / "home");
+  const std::string linked = (temp_.path() / "home" / "qrt" / "registry.db").string();
+  {
+    reg::Registry registry(linked);
+    set_default(registry, reg::HKEY_CURRENT_USER, "Software\\Kept", "yes");
+  }
+  reg::Registry again(linked);
+  Key key;
+  ASSERT_EQ(again.open_key(reg::HKEY_CURRENT_USER, "Software\\Kept", reg::KEY_READ, &key),
+            reg::ERROR_SUCCESS);
+  Value value;
+  ASSERT_EQ(again.query_value(key, "", &value), reg::ERROR_SUCCESS);
+  EXPECT_EQ(value.as_string(), "yes");
+
+  const fs::path store = temp_.path() / "real" / "qrt" / "registry.db";
+  const auto size = fs::file_size(store);
+  fs::create_symlink(store, temp_.path() / "to_store.db");
+  fs::create_symlink(temp_.path() / "nowhere.db", temp_.path() / "dangling.db");
+  for (const char* name : {"to_store.db", "dangling.db"}) {
+    SCOPED_TRACE(name);
+    const std::string path = (temp_.path() / name).string();
+    reg::Registry registry(path);
+    EXPECT_EQ(registry.open_key(reg::HKEY_CURRENT_USER, "Software", reg::KEY_READ, &key),
+              reg::ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(registry.create_key(reg::HKEY_CURRENT_USER, "New", 0, reg::KEY_ALL_ACCESS, &key),
+              reg::ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(registry.failed_store(), path);
+  }
+  EXPECT_EQ(fs::file_size(store), size);
+  EXPECT_FALSE(fs::exists(temp_.path() / "nowhere.db"));
+}
+
+TEST_F(StoreFiles, AnotherProgramsDatabaseIsRefusedAndLeftAsItWas) {
+  const std::string foreign = (temp_.path() / "notes.db").string();
+  auto tables = [&] {
+    reg::sql::Database db(foreign, reg::sql::Database::Access::kRead, 1000);
+    reg::sql::Statement select(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
+    std::vector<std::string> names;
+    while (select.step())
+      names.push_back(select.column_text(0));
+    return names;
+  };
+  {
+    reg::sql::Database db(foreign, reg::sql::Database::Access::kWrite, 1000);
+    db.exec("CREATE TABLE notes(text TEXT)");
+  }
+  reg::Registry registry(foreign);
+  Key key;
+  EXPECT_EQ(registry.open_key(reg::HKEY_LOCAL_MACHINE, "SOFTWARE", reg::KEY_READ, &key),
+            reg::ERROR_REGISTRY_CORRUPT);
+  EXPECT_EQ(registry.create_key(reg::HKEY_LOCAL_MACHINE, "X", 0, reg::KEY_ALL_ACCESS, &key),
+            reg::ERROR_REGISTRY_CORRUPT);
+  EXPECT_EQ(tables(), std::vector<std::string>{"notes"});
+  EXPECT_NE(reg::failure_text(reg::ERROR_REGISTRY_CORRUPT, foreign).find("not a registry database"),
+            std::string::npos);
+
+  // An empty file is an empty database: the store starts in it.
+  temp_.write("empty.db", "");
+  reg::Registry empty((temp_.path() / "empty.db").string());
+  EXPECT_EQ(empty.create_key(reg::HKEY_LOCAL_MACHINE, "X", 0, reg::KEY_ALL_ACCESS, &key),
+            reg::ERROR_SUCCESS);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "tools/osprey/info_command.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "osprey.h"
 #include "platform/com/com_runtime.h"
 #include "platform/com/guid_string.h"
 #include "tools/osprey/json_output.h"
+#include "tools/osprey/registry_problem.h"
 
 namespace osprey::tool {
 namespace {
@@ -64,7 +66,13 @@ int run_info(bool json) {
     const Created<IOspreyCtrl> ctrl("IOspreyCtrl", IID_IOspreyCtrl);
     const Created<IOspreyCtrl2> ctrl2("IOspreyCtrl2", IID_IOspreyCtrl2);
     created = ctrl.object != nullptr && ctrl2.object != nullptr;
-    if (ctrl.result == REGDB_E_CLASSNOTREG || ctrl2.result == REGDB_E_CLASSNOTREG)
+    const bool not_found =
+        ctrl.result == REGDB_E_CLASSNOTREG || ctrl2.result == REGDB_E_CLASSNOTREG;
+    const std::optional<std::string> unreadable =
+        not_found ? registry_read_problem(platform::registry::Root::kClassesRoot) : std::nullopt;
+    if (unreadable)
+      std::fprintf(stderr, "osprey: the registration cannot be read: %s\n", unreadable->c_str());
+    else if (not_found)
       std::fprintf(stderr, "osprey: the component is not registered; run: osprey register\n");
     else if (!created)
       std::fprintf(stderr,

@@ -4,11 +4,11 @@
 #include <string>
 
 #include "osprey.h"
-#include "platform/registry/failure_text.h"
 #include "platform/registry/key_path.h"
 #include "platform/registry/registry.h"
 #include "tools/osprey/component_library.h"
 #include "tools/osprey/exit_status.h"
+#include "tools/osprey/registry_problem.h"
 
 namespace osprey::tool {
 namespace {
@@ -18,13 +18,9 @@ namespace reg = platform::registry;
 // Why the registry file of `root` could not take the change, as far as a
 // read of it tells.
 std::string store_problem(reg::Root root) {
-  reg::Registry& registry = reg::current();
-  std::string name;
-  reg::LSTATUS status = registry.enum_key(reg::predefined_key(root), 0, &name);
-  if (status != reg::ERROR_SUCCESS && status != reg::ERROR_NO_MORE_ITEMS)
-    return reg::failure_text(status, registry.failed_store());
-  return "check that the registry file " + registry.store_path(root) +
-         " can be written by this user";
+  return registry_read_problem(root).value_or("check that the registry file " +
+                                              reg::current().store_path(root) +
+                                              " can be written by this user");
 }
 
 }  // namespace

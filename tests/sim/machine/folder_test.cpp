@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -71,6 +72,7 @@ TEST_F(SimulationFolder, GarbageIsRefusedNamingTheKeyAndLeavesTheFolderAlone) {
     const char* name;
     std::function<void(const SimulationFolder&)> plant;
     std::vector<std::string> expected;  // each in the message
+    const char* absent = nullptr;       // not in the message
   };
   const auto px720 = [](std::string text) {
     return [text](const SimulationFolder& f) { write(f.controller() / "px720.json", text); };
@@ -122,7 +124,37 @@ TEST_F(SimulationFolder, GarbageIsRefusedNamingTheKeyAndLeavesTheFolderAlone) {
        [](const SimulationFolder& f) {
          write(f.drive() / sim::kFlashDriveStateFile, R"({"disk": {"0x0": "zz"}})");
        },
-       {"flash_drive.json", "disk.0x0", "bad hex digits"}},
+       {"device 2-1.2: ", "flash_drive.json", "disk.0x0", "bad hex digits"},
+       "scenario.json"},
+      {"a misspelled key in a state file",
+       px720(R"({"restarts_sen": 1})"),
+       {"device 1-2: ", "px720.json: unknown key restarts_sen; did you mean restarts_seen?"},
+       "scenario.json"},
+      {"a key twice in a state file",
+       [](const SimulationFolder& f) {
+         write(f.drive() / sim::kFlashDriveStateFile, R"({"lun": {"type": 1, "type": 2}})");
+       },
+       {"device 2-1.2: ", "flash_drive.json", "duplicate key lun.type"},
+       "scenario.json"},
+      {"settings for a hub",
+       [](const SimulationFolder& f) {
+         std::ifstream in(f.dir_ / "scenario.json");
+         std::string text{std::istreambuf_iterator<char>(in), {}};
+         const auto at = text.find("\"settings\": {}");
+         ASSERT_NE(at, std::string::npos);
+         write(f.dir_ / "scenario.json", text.replace(at, 14, R"("settings": {"ports": 7})"));
+       },
+       {"scenario.json: device 1-1: settings: the hub model takes none"}},
+      {"a misspelled key in a drive's settings",
+       [](const SimulationFolder& f) {
+         std::ifstream in(f.dir_ / "scenario.json");
+         std::string text{std::istreambuf_iterator<char>(in), {}};
+         const auto at = text.find("\"geometry\"");
+         ASSERT_NE(at, std::string::npos);
+         write(f.dir_ / "scenario.json", text.replace(at, 10, "\"geomtery\""));
+       },
+       {"scenario.json: device 2-1.2: settings: unknown key nand.geomtery; did you mean "
+        "nand.geometry?"}},
       {"truncated bulk data",
        [](const SimulationFolder& f) {
          write(f.drive() / sim::kFlashDriveStateFile, "{}");
@@ -142,7 +174,8 @@ TEST_F(SimulationFolder, GarbageIsRefusedNamingTheKeyAndLeavesTheFolderAlone) {
        {"scenario.json", "nested deeper than"}},
       {"a port number in a string that is no number",
        [](const SimulationFolder& f) {
-         write(f.dir_ / "scenario.json", R"({"host_controllers": [{"root_hubs": [{"bus": 1,
+         write(f.dir_ / "scenario.json",
+               R"({"format": 1, "host_controllers": [{"root_hubs": [{"bus": 1,
            "devices": [{"port": "two", "vendor_id": 1, "product_id": 1}]}]}]})");
        },
        {"host_controllers[0].root_hubs[0].devices[0].port", "\"two\" is not a number"}},
@@ -160,6 +193,9 @@ TEST_F(SimulationFolder, GarbageIsRefusedNamingTheKeyAndLeavesTheFolderAlone) {
     } catch (const std::runtime_error& error) {
       for (const std::string& part : entry.expected)
         EXPECT_NE(std::string(error.what()).find(part), std::string::npos) << error.what();
+      if (entry.absent != nullptr) {
+        EXPECT_EQ(std::string(error.what()).find(entry.absent), std::string::npos) << error.what();
+      }
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(snapshot(dir_), before);

@@ -1,5 +1,7 @@
 #include "sim/machine/scenario.h"
 
+#include "sim/json/checked_reader.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -15,6 +17,7 @@ TEST(Scenario, DefaultMachineSurvivesJsonRoundTrip) {
 
 TEST(Scenario, DisksVolumesAndVetoesSurviveJsonRoundTrip) {
   json text = {
+      {"format", 1},
       {"host_controllers",
        {{{"root_hubs",
           {{{"bus", 1},
@@ -26,7 +29,8 @@ TEST(Scenario, DisksVolumesAndVetoesSurviveJsonRoundTrip) {
                {"scsi",
                 {{"type", "cdrom"}, {"lun", 1}, {"vendor_tag", ""}, {"volume", "F"}}}}}}}}}}}},
       {"scsi_disks",
-       {{{"block_node", "sda"},
+       {{{"generic_node", "sg1"},
+         {"block_node", "sda"},
          {"partition_table", "gpt"},
          {"disk_signature", "0x12345678"},
          {"volumes", {{{"letter", "C"}, {"mount_point", "/"}}, {{"letter", ""}}}}}}}};
@@ -50,6 +54,7 @@ TEST(Scenario, DisksVolumesAndVetoesSurviveJsonRoundTrip) {
 
 TEST(Scenario, HubAndPortKeysSurviveJsonRoundTrip) {
   json text = {
+      {"format", 1},
       {"host_controllers",
        {{{"root_hubs",
           {{{"bus", 1},
@@ -84,7 +89,8 @@ TEST(Scenario, HubAndPortKeysSurviveJsonRoundTrip) {
 }
 
 TEST(Scenario, LineKeysSurviveJsonRoundTrip) {
-  const json text = json::parse(R"({"host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
+  const json text =
+      json::parse(R"({"format": 1, "host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
       {"port": 1, "vendor_id": 1, "product_id": 1, "line": {"wait": true, "unplug_after_ms": 400,
        "faults": [{"fault": "check_condition", "command": "block_status", "at": 3, "count": 9}]}}]}]}]})");
   const sim::Scenario again =
@@ -102,6 +108,7 @@ TEST(Scenario, LineKeysSurviveJsonRoundTrip) {
 
 TEST(Scenario, IdsAcceptNumbersAndHexText) {
   json text = {
+      {"format", 1},
       {"host_controllers",
        {{{"root_hubs",
           {{{"bus", 3},
@@ -114,6 +121,14 @@ TEST(Scenario, IdsAcceptNumbersAndHexText) {
   EXPECT_EQ(device.speed, sim::UsbSpeed::kHigh);
 }
 
+TEST(Scenario, NodeNamesAndPciSlotsThatAreNoPathsAreTaken) {
+  const sim::Scenario scenario = sim::scenario_from_json(sim::parse_json_bounded(
+      R"({"format": 1, "host_controllers": [{"pci_slot": "FFFF:0a:1F.7", "root_hubs": []}],
+          "scsi_disks": [{"generic_node": "sg.1", "block_node": "sd.b"}]})"));
+  EXPECT_EQ(scenario.host_controllers[0].pci_slot, "FFFF:0a:1F.7");
+  EXPECT_EQ(scenario.scsi_disks[0].generic_node, "sg.1");
+}
+
 TEST(Scenario, FaultsNameTheKey) {
   struct Case {
     const char* json_text;
@@ -121,48 +136,84 @@ TEST(Scenario, FaultsNameTheKey) {
   };
   const Case cases[] = {
       {R"({"format": 2, "host_controllers": []})", "format"},
-      {R"({"host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
+      {R"({"format": 1, "host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
           {"port": 1, "vendor_id": "0xZZ", "product_id": 1}]}]}]})",
        "vendor_id"},
-      {R"({"host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
+      {R"({"format": 1, "host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
           {"port": 1, "vendor_id": 70000, "product_id": 1}]}]}]})",
        "vendor_id"},
-      {R"({"host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
+      {R"({"format": 1, "host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
           {"port": 1, "vendor_id": 1, "product_id": 1, "speed": "warp"}]}]}]})",
        "speed"},
-      {R"({"host_controllers": [{"root_hubs": [{"devices": []}]}]})", "bus"},
-      {R"({})", "host_controllers"},
-      {R"({"host_controllers": [], "scsi_disks": [{"type": "tape"}]})", "type"},
-      {R"({"host_controllers": [], "scsi_disks": [{"volume": "B"}]})", "drive letter"},
-      {R"({"host_controllers": [], "scsi_disks": [{"volumes": [{"letter": "EF"}]}]})",
+      {R"({"format": 1, "host_controllers": [{"root_hubs": [{"devices": []}]}]})", "bus"},
+      {R"({"format": 1})", "host_controllers"},
+      {R"({"format": 1, "host_controllers": [], "scsi_disks": [{"type": "tape"}]})", "type"},
+      {R"({"format": 1, "host_controllers": [], "scsi_disks": [{"volume": "B"}]})", "drive letter"},
+      {R"({"format": 1, "host_controllers": [], "scsi_disks": [{"volumes": [{"letter": "EF"}]}]})",
        "drive letter"},
-      {R"({"host_controllers": [], "scsi_disks": [{"partition_table": "apm"}]})",
+      {R"({"format": 1, "host_controllers": [], "scsi_disks": [{"partition_table": "apm"}]})",
        "partition_table"},
-      {R"({"host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
+      {R"({"format": 1, "host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
           {"port": 1, "vendor_id": 1, "product_id": 1, "descriptors": "12 0"}]}]}]})",
        "descriptors"},
-      {R"({"host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
+      {R"({"format": 1, "host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
           {"port": 1, "vendor_id": 1, "product_id": 1, "enum_record": "some"}]}]}]})",
        "enum_record"},
-      {R"({"host_controllers": [], "hub_faults": [{"hub": "2-1", "request": "reset"}]})",
+      {R"({"format": 1, "host_controllers": [], "hub_faults": [{"hub": "2-1", "request": "reset"}]})",
        "request"},
-      {R"({"host_controllers": [], "hub_faults": [{"hub": "2-1"}]})", "request"},
-      {R"({"host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
+      {R"({"format": 1, "host_controllers": [], "hub_faults": [{"hub": "2-1"}]})", "request"},
+      {R"({"format": 1, "host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
           {"port": 1, "vendor_id": 1, "product_id": 1,
            "line": {"faults": [{"fault": "melt"}]}}]}]}]})",
        "line.faults[0].fault: unknown value melt"},
-      {R"({"host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
+      {R"({"format": 1, "host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
           {"port": 1, "vendor_id": 1, "product_id": 1,
            "line": {"faults": [{"fault": "time_out", "command": "format"}]}}]}]}]})",
        "line.faults[0].command: unknown value format"},
-      {R"({"host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
+      {R"({"format": 1, "host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
           {"port": 1, "vendor_id": 1, "product_id": 1, "line": {"wait": 1}}]}]}]})",
        "line.wait"},
+      {R"({"host_controllers": []})", "top level: \"format\" is missing"},
+      {R"({"format": 1, "host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
+          {"port": 1, "vendor_id": 1, "product_id": 1, "speeed": "full"}]}]}]})",
+       "unknown key host_controllers[0].root_hubs[0].devices[0].speeed; did you mean "
+       "host_controllers[0].root_hubs[0].devices[0].speed?"},
+      {R"({"format": 1, "host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
+          {"port": 1, "vendor_id": 1, "product_id": 1, "line": {"unplug_afer_ms": 5}}]}]}]})",
+       "unknown key host_controllers[0].root_hubs[0].devices[0].line.unplug_afer_ms; did you mean "
+       "host_controllers[0].root_hubs[0].devices[0].line.unplug_after_ms?"},
+      {R"({"format": 1, "host_controllers": [], "colour": "red"})",
+       "unknown key colour (known here: format, host_controllers, hub_faults, scsi_disks)"},
+      {R"({"format": 1, "host_controllers": [{"root_hubs": [{"bus": 1, "bus": 2}]}]})",
+       "duplicate key host_controllers[0].root_hubs[0].bus"},
+      {R"({"format": 1, "host_controllers": [{"pci_slot": "0000:00:14.0"},
+          {"pci_slot": "0000:00:14.1", "root_hubs": [{"bus": 1, "devices": [
+          {"port": 1, "vendor_id": 1, "product_id": 1, "product_id": 2}]}]}]})",
+       "duplicate key host_controllers[1].root_hubs[0].devices[0].product_id"},
+      {R"({"format": 1, "host_controllers": [{"pci_slot": "../../../tmp/x", "root_hubs": []}]})",
+       "host_controllers[0].pci_slot: \"../../../tmp/x\" is not a PCI address"},
+      {R"({"format": 1, "host_controllers": [{"pci_slot": "0000:00:14", "root_hubs": []}]})",
+       "pci_slot"},
+      {R"({"format": 1, "host_controllers": [{"pci_slot": "0000:00:1g.0", "root_hubs": []}]})",
+       "pci_slot"},
+      {R"({"format": 1, "host_controllers": [], "scsi_disks": [{"generic_node": "../../v.txt"}]})",
+       "scsi_disks[0].generic_node: \"../../v.txt\" is not a node name"},
+      {R"({"format": 1, "host_controllers": [], "scsi_disks": [{"block_node": "a/b"}]})",
+       "scsi_disks[0].block_node"},
+      {R"({"format": 1, "host_controllers": [], "scsi_disks": [{"block_node": ""}]})",
+       "scsi_disks[0].block_node"},
+      {R"({"format": 1, "host_controllers": [], "scsi_disks": [{"block_node": ".."}]})",
+       "scsi_disks[0].block_node"},
+      {R"({"format": 1, "host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
+          {"port": 1, "vendor_id": 1, "product_id": 1, "scsi": {"block_node": "sdq"}}]}]}],
+          "scsi_disks": [{"generic_node": "sg5", "block_node": "sdq"}]})",
+       "scsi_disks[0].block_node: node sdq is used by "
+       "host_controllers[0].root_hubs[0].devices[0].scsi.block_node already"},
   };
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.json_text);
     try {
-      sim::scenario_from_json(json::parse(entry.json_text));
+      sim::scenario_from_json(sim::parse_json_bounded(entry.json_text));
       ADD_FAILURE() << "accepted";
     } catch (const std::exception& error) {
       EXPECT_NE(std::string(error.what()).find(entry.expected), std::string::npos) << error.what();
