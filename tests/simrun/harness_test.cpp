@@ -17,6 +17,20 @@ namespace {
 using simrun_test::TinyDisk;
 using simrun_test::TinyUsbDevice;
 
+// Runs the probe under `harness`; its output.
+std::string run_probe(simrun::Harness& harness, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), NODE_PROBE);
+  FILE* output = std::tmpfile();
+  EXPECT_EQ(harness.run(arguments, fileno(output)), 0);
+  std::rewind(output);
+  std::string text;
+  char buffer[4096];
+  for (size_t count; (count = std::fread(buffer, 1, sizeof buffer, output)) > 0;)
+    text.append(buffer, count);
+  std::fclose(output);
+  return text;
+}
+
 class HarnessTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -42,19 +56,7 @@ class HarnessTest : public testing::Test {
 
   // Runs the probe under the harness and returns what it printed.
   std::string probe(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), NODE_PROBE);
-    FILE* output = std::tmpfile();
-    int status = harness_->run(arguments, fileno(output));
-    EXPECT_EQ(status, 0);
-    std::rewind(output);
-    std::string text;
-    char buffer[4096];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, output)) > 0) {
-      text.append(buffer, count);
-    }
-    std::fclose(output);
-    return text;
+    return run_probe(*harness_, std::move(arguments));
   }
 
   std::string read_sys(const std::string& path) {
@@ -149,20 +151,6 @@ std::unique_ptr<sim::Machine> line_machine(const char* line) {
   EXPECT_EQ(drive.model, "flash_drive");
   drive.line = sim::line_from(sim::CheckedReader(nlohmann::json::parse(line)));
   return sim::Machine::in_memory(scenario);
-}
-
-// Runs the probe under `harness`; its output.
-std::string run_probe(simrun::Harness& harness, std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), NODE_PROBE);
-  FILE* output = std::tmpfile();
-  EXPECT_EQ(harness.run(arguments, fileno(output)), 0);
-  std::rewind(output);
-  std::string text;
-  char buffer[4096];
-  for (size_t count; (count = std::fread(buffer, 1, sizeof buffer, output)) > 0;)
-    text.append(buffer, count);
-  std::fclose(output);
-  return text;
 }
 
 TEST(HarnessLine, FaultsPlannedInTheScenarioHitTheDriveUnderSimrun) {
