@@ -185,23 +185,27 @@ int32_t CBaseAPI::CPUReset_UFD(HANDLE* handles, BYTE index) {
   const Handle handle = commands::handle_at(handles, index);
   std::string trace_text = "CPUReset_UFD(" + std::to_string(index) + ")";
   bool reset_sent = false;
-  for (int attempt = 1; attempt <= kCpuResetTries; ++attempt) {
+  for (int attempt = 1; attempt <= kCpuResetTries && !reset_sent; ++attempt) {
+    // The last try goes on past a failed step to the next one.
+    const bool last = attempt == kCpuResetTries;
     uint8_t control = 0;
-    if (!v.RegisterRead(handle, mode::kRegisterRead, 0, 0, kChipControlRegister, 1, &control)) {
+    const bool read =
+        v.RegisterRead(handle, mode::kRegisterRead, 0, 0, kChipControlRegister, 1, &control) == 1;
+    if (!read) {
       trace_text += "_F1";
-      continue;  // a value that was not read is never written back
+      if (!last)
+        continue;
     }
-    control |= kCpuResetBit;
-    if (!commands::write_register_byte(v, handle, kChipControlRegister, control)) {
+    // A value that was not read is never written back.
+    if (read && !commands::write_register_byte(v, handle, kChipControlRegister,
+                                               static_cast<uint8_t>(control | kCpuResetBit))) {
       trace_text += "_F2";
-      continue;
+      if (!last)
+        continue;
     }
-    if (!commands::write_register_byte(v, handle, kCpuStartRegister, 0x01)) {
+    reset_sent = commands::write_register_byte(v, handle, kCpuStartRegister, 0x01) == 1;
+    if (!reset_sent)
       trace_text += "_F3";
-      continue;
-    }
-    reset_sent = true;
-    break;
   }
   debug(trace_text.c_str());
   if (!reset_sent) {

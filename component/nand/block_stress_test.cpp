@@ -54,8 +54,9 @@ class StressTest {
   bool erase() { return erase_block(vendor_, handle_, row_); }
   bool spare_is(uint32_t row, const table::SpareTag& tag, const char* failure,
                 table::SpareTag& spare, bool& read_ok);
-  int compare_failure(uint32_t row, std::span<const uint8_t> written, std::span<const uint8_t> read,
-                      int errors, size_t at);
+  // The traces name the block by its first page, whichever chunk failed.
+  int compare_failure(std::span<const uint8_t> written, std::span<const uint8_t> read, int errors,
+                      size_t at);
   int bad_block_failure();
   int report();
 
@@ -87,19 +88,19 @@ int StressTest::report() {
   return 0;
 }
 
-int StressTest::compare_failure(uint32_t row, std::span<const uint8_t> written,
-                                std::span<const uint8_t> read, int errors, size_t at) {
+int StressTest::compare_failure(std::span<const uint8_t> written, std::span<const uint8_t> read,
+                                int errors, size_t at) {
   erase();
   char text[96];
   if (info_.flags & table::kFlagMarkBad) {
-    std::snprintf(text, sizeof text, "MarkBad(%d), Addr=%x, Err=%d, Byte=0x%X", index_, row, errors,
-                  static_cast<unsigned>(at));
+    std::snprintf(text, sizeof text, "MarkBad(%d), Addr=%x, Err=%d, Byte=0x%X", index_, row_,
+                  errors, static_cast<unsigned>(at));
     platform::trace::debug(text);
     discovery::WriteFailureDump(text, written.data(), written.size(), read.data(), read.size());
     if (mark_block_bad(vendor_, handle_, row_, info_) != 1)
       platform::trace::debug("Mark Bad fail");
   } else {
-    platform::trace::debugf("RWFail(%d), Addr=%x, Err=%d, Byte=0x%X", index_, row, errors,
+    platform::trace::debugf("RWFail(%d), Addr=%x, Err=%d, Byte=0x%X", index_, row_, errors,
                             static_cast<unsigned>(at));
   }
   return report();
@@ -176,7 +177,7 @@ int StressTest::run() {
       const int errors =
           differing_bits(written.subspan(at, length), std::span(read).subspan(at, length));
       if (errors > info_.bitErrorLimit)
-        return compare_failure(row, written, std::span(read).first(written.size()), errors, at);
+        return compare_failure(written, std::span(read).first(written.size()), errors, at);
     }
   }
   return erase() ? 1 : report();

@@ -1,5 +1,7 @@
 #include "component/nand/flash_type.h"
 
+#include "platform/trace/trace.h"
+
 namespace osprey::nand {
 namespace {
 
@@ -49,9 +51,7 @@ uint16_t maker_98(const uint8_t* id) {
   return kDefaultFlashType;
 }
 
-}  // namespace
-
-uint16_t judge_base_flash_type(std::span<const uint8_t> id) {
+uint16_t classify(std::span<const uint8_t> id) {
   if (id.size() < kIdBytesUsed)
     return kDefaultFlashType;
   switch (id[0]) {
@@ -65,6 +65,14 @@ uint16_t judge_base_flash_type(std::span<const uint8_t> id) {
     default:
       return kDefaultFlashType;
   }
+}
+
+}  // namespace
+
+uint16_t judge_base_flash_type(std::span<const uint8_t> id) {
+  const uint16_t type = classify(id);
+  platform::trace::debugf(" @@ JudgeBaseFType = 0x%04X", type);
+  return type;
 }
 
 }  // namespace osprey::nand

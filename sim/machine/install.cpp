@@ -65,11 +65,8 @@ bool InstalledSimulation::save(std::string& error) {
 }
 
 std::shared_ptr<ScsiTargetModel> InstalledSimulation::line_target(const MachineDevice& device) {
-  auto drive = std::dynamic_pointer_cast<storage::FlashDrive>(device.models.scsi);
-  if (!device.spec.line || !drive)
-    return device.models.scsi;
   const std::string place = device.sysfs_path;
-  return std::make_shared<LineDrive>(drive, *device.spec.line, [this, place] { unplug(place); });
+  return sim::line_target(device.models.scsi, device.spec.line, [this, place] { unplug(place); });
 }
 
 void InstalledSimulation::unplug(const std::string& place) {

@@ -84,6 +84,11 @@ LineSpec line_from(const CheckedReader& node) {
       fault.only = named(*command, kCommandNames);
     entry.optional("at", fault.at, uint64_t{1}, uint64_t{1} << 40);
     entry.optional("count", fault.count, uint64_t{1}, uint64_t{1} << 40);
+    if (auto address = entry.find("register")) {
+      if (fault.only != CommandKind::kRegisterRead && fault.only != CommandKind::kRegisterWrite)
+        address->fail("a register fault needs the command register_read or register_write");
+      fault.register_address = address->number<uint16_t>();
+    }
     line.faults.push_back(fault);
   }
   return line;
@@ -94,14 +99,27 @@ nlohmann::json line_to(const LineSpec& line) {
   if (line.unplug_after_ms)
     node["unplug_after_ms"] = *line.unplug_after_ms;
   nlohmann::json faults = nlohmann::json::array();
-  for (const storage::Fault& fault : line.faults)
-    faults.push_back({{"fault", name_of(fault.kind, kFaultNames)},
-                      {"command", name_of(fault.only, kCommandNames)},
-                      {"at", fault.at},
-                      {"count", fault.count}});
+  for (const storage::Fault& fault : line.faults) {
+    nlohmann::json entry = {{"fault", name_of(fault.kind, kFaultNames)},
+                            {"command", name_of(fault.only, kCommandNames)},
+                            {"at", fault.at},
+                            {"count", fault.count}};
+    if (fault.register_address)
+      entry["register"] = *fault.register_address;
+    faults.push_back(entry);
+  }
   if (!faults.empty())
     node["faults"] = faults;
   return node;
+}
+
+std::shared_ptr<ScsiTargetModel> line_target(const std::shared_ptr<ScsiTargetModel>& model,
+                                             const std::optional<LineSpec>& line,
+                                             std::function<void()> unplug) {
+  auto drive = std::dynamic_pointer_cast<storage::FlashDrive>(model);
+  if (!line || !drive)
+    return model;
+  return std::make_shared<LineDrive>(drive, *line, std::move(unplug));
 }
 
 LineDrive::LineDrive(std::shared_ptr<storage::FlashDrive> drive, const LineSpec& line,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -21,6 +22,13 @@ namespace sim {
 // The "line" key of a device; throws JsonError naming the bad key.
 LineSpec line_from(const CheckedReader& node);
 nlohmann::json line_to(const LineSpec& line);
+
+// What programs talk to for a device's SCSI `model`: the model itself, or
+// a LineDrive over it when it is a flash drive with a "line" key. `unplug`
+// may be empty: the drive is then never pulled out.
+std::shared_ptr<ScsiTargetModel> line_target(const std::shared_ptr<ScsiTargetModel>& model,
+                                             const std::optional<LineSpec>& line,
+                                             std::function<void()> unplug);
 
 class LineDrive final : public ScsiTargetModel {
  public:

@@ -63,6 +63,9 @@ ScsiReply ecc_check(FlashDriveState& state, const Command& command) {
   }
   const uint32_t row = state.nand.encode(at);
   const FlashTestState& test = state.flash_test;
+  if (test.ecc_read_fails.contains(row)) {
+    return check_condition(kSenseMediumError, kAscUnrecoveredRead);
+  }
   const auto mode = test.modes.find(row);
   const bool tlc_block = mode != test.modes.end() && mode->second == ProgramMode::kTlc;
   if (read_mode == kEccReadTlc && !tlc_block && !state.nand.is_bad(row)) {

@@ -42,6 +42,8 @@ struct FlashTestState {
   // Block rows whose mark reads 0x12 in spare bytes 4 and 5 while the
   // scrambler is on (0x00 while it is off).
   std::set<uint32_t> scrambled_marks;
+  // Block rows whose ECC check fails (CHECK CONDITION) in every read mode.
+  std::set<uint32_t> ecc_read_fails;
   std::map<uint32_t, ProgramMode> modes;  // by block row
   std::vector<uint16_t> slc_vbs;          // latched by the last SetThreeSLCVB
 };

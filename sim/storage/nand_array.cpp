@@ -272,7 +272,10 @@ NandResult NandArray::block_status(uint32_t row, std::span<uint8_t> out, bool sc
     const uint32_t first = encode(block);
     const uint32_t page = first_page ? first : last_page_row(first);
     const auto written = pages_.find(page);
-    if (is_absent(first) || marked_at(page)) {
+    if (const auto over = status_overrides_.find({first, !first_page, scrambler_on});
+        over != status_overrides_.end()) {
+      out[i] = over->second;
+    } else if (is_absent(first) || marked_at(page)) {
       out[i] = kBlockBad;
     } else if (first_page && is_system(first)) {
       out[i] = kBlockSystem;
@@ -298,17 +301,19 @@ NandResult NandArray::erase_system_blocks(uint32_t row, uint32_t count) {
 }
 
 void NandArray::flip_bits(uint32_t row, std::span<uint8_t> page) const {
-  uint8_t count = 0;
+  uint16_t count = 0;
   if (const auto on_page = page_errors_.find(row); on_page != page_errors_.end()) {
     count = on_page->second;
   } else if (const auto on_block = errors_.find(block_row(row)); on_block != errors_.end()) {
     count = on_block->second;
   }
-  // The same bits every time, so a host sees a steady error count.
+  // The same bits every time, so a host sees a steady error count: bit k % 8
+  // of byte k first, then one more bit of every byte per round.
   for (size_t segment = 0; segment < page.size(); segment += kErrorSegmentBytes) {
     const size_t bytes = std::min(kErrorSegmentBytes, page.size() - segment);
-    for (size_t k = 0; k < std::min<size_t>(count, bytes); ++k) {
-      page[segment + k] ^= static_cast<uint8_t>(1u << (k % 8));
+    for (size_t k = 0; k < std::min<size_t>(count, bytes * 8); ++k) {
+      const size_t byte = k % bytes;
+      page[segment + byte] ^= static_cast<uint8_t>(1u << ((byte + k / bytes) % 8));
     }
   }
 }
@@ -329,12 +334,18 @@ void NandArray::set_error_count(uint32_t row, uint8_t count) {
   }
 }
 
-void NandArray::set_page_errors(uint32_t row, uint8_t count) {
+void NandArray::set_page_errors(uint32_t row, uint16_t count) {
   if (count == 0) {
     page_errors_.erase(row);
   } else {
     page_errors_[row] = count;
   }
+}
+
+void NandArray::set_status_override(const StatusReport& report, uint8_t status) {
+  StatusReport key = report;
+  key.block_row = block_row(report.block_row);
+  status_overrides_[key] = status;
 }
 
 BlockCounts NandArray::counts(uint32_t row) const {

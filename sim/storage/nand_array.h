@@ -28,12 +28,15 @@
 // a system block (a system tag in page 0's spare bytes, or listed), and 1
 // when page 0 was programmed with the scrambler the other way than it is
 // now (the mark bytes then read garbled), else 0. The report of any other
-// page does the same with the last-page mark and never says 2.
+// page does the same with the last-page mark and never says 2. A status
+// override for the block, the report's page (first or last) and the
+// scrambler's state replaces the byte.
 //
 // Programming only clears bits, as on real flash, so a page written twice
 // without an erase shows bit errors.
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -77,6 +80,14 @@ enum BadMark : uint8_t { kMarkNone = 0, kMarkFirstPage = 1, kMarkLastPage = 2, k
 struct BlockCounts {
   uint32_t erases = 0;
   uint32_t programs = 0;  // pages programmed
+};
+
+// Which block status report a status override replaces.
+struct StatusReport {
+  uint32_t block_row = 0;
+  bool last_page = false;  // else the report of page 0
+  bool scrambler_on = true;
+  auto operator<=>(const StatusReport&) const = default;
 };
 
 class NandArray {
@@ -125,11 +136,18 @@ class NandArray {
   // Erases every system block among `count` blocks from the row's block.
   NandResult erase_system_blocks(uint32_t row, uint32_t count);
 
-  // Bit errors: page reads show that many flipped bits in every 1024 bytes;
-  // the flash test reports the block's count.
+  // The byte a status report gives instead of the block's own (row: any
+  // page of the block).
+  void set_status_override(const StatusReport& report, uint8_t status);
+  const std::map<StatusReport, uint8_t>& status_overrides() const { return status_overrides_; }
+
+  // Bit errors: page reads show that many flipped bits in every 1024 bytes
+  // (a page's own count up to every bit, kMaxPageErrors); the flash test
+  // reports the block's count.
+  static constexpr uint16_t kMaxPageErrors = 1024 * 8;
   uint8_t error_count(uint32_t row) const;
   void set_error_count(uint32_t row, uint8_t count);
-  void set_page_errors(uint32_t row, uint8_t count);
+  void set_page_errors(uint32_t row, uint16_t count);
 
   BlockCounts counts(uint32_t row) const;
 
@@ -155,7 +173,7 @@ class NandArray {
   const std::map<uint32_t, BadMark>& factory_marks() const { return factory_; }
   const std::set<uint32_t>& system_blocks() const { return system_; }
   const std::map<uint32_t, uint8_t>& error_counts() const { return errors_; }
-  const std::map<uint32_t, uint8_t>& page_errors() const { return page_errors_; }
+  const std::map<uint32_t, uint16_t>& page_errors() const { return page_errors_; }
   const std::map<uint32_t, BlockCounts>& all_counts() const { return counts_; }
   void set_counts(uint32_t row, const BlockCounts& counts) { counts_[block_row(row)] = counts; }
   const std::map<uint8_t, FlashId>& flash_ids() const { return flash_ids_; }
@@ -179,7 +197,8 @@ class NandArray {
   std::vector<BlockRange> absent_;
   std::set<uint32_t> system_;
   std::map<uint32_t, uint8_t> errors_;
-  std::map<uint32_t, uint8_t> page_errors_;
+  std::map<uint32_t, uint16_t> page_errors_;
+  std::map<StatusReport, uint8_t> status_overrides_;
   std::map<uint32_t, BlockCounts> counts_;
   std::map<uint8_t, FlashId> flash_ids_;
 };

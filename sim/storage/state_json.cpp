@@ -183,6 +183,31 @@ std::vector<std::pair<uint16_t, uint16_t>> pairs_from(const CheckedReader& list)
 
 constexpr const char* kMarkNames[] = {"none", "first", "last", "both"};
 
+// One of two words; the first is false, the second true.
+bool either(const CheckedReader& value, const char* no, const char* yes) {
+  const std::string text = value.string(16);
+  if (text != no && text != yes)
+    value.fail("expected " + std::string(no) + " or " + yes);
+  return text == yes;
+}
+
+// {"block": row, "page": "first" | "last", "scrambler": "on" | "off" (both
+// when absent), "status": byte}
+void status_override_from(const CheckedReader& entry, NandArray& array) {
+  entry.expect_keys({"block", "page", "scrambler", "status"});
+  const CheckedReader block = entry.at("block");
+  const auto row = block.number<uint32_t>();
+  if (!array.valid(array.decode(row)))
+    block.fail(key(row) + " lies outside the flash");
+  const bool last_page = either(entry.at("page"), "first", "last");
+  const auto status = entry.at("status").number<uint8_t>();
+  const auto scrambler = entry.find("scrambler");
+  for (const bool on : {false, true}) {
+    if (!scrambler || either(*scrambler, "off", "on") == on)
+      array.set_status_override({row, last_page, on}, status);
+  }
+}
+
 BadMark mark_from(const CheckedReader& value) {
   const std::string text = value.string();
   for (uint8_t m = kMarkFirstPage; m <= kMarkBoth; ++m) {
@@ -233,6 +258,13 @@ json nand_to_json(const NandArray& nand, BulkAreas* bulk) {
     page_errors[key(row)] = count;
   }
   out["page_errors"] = page_errors;
+  out["status_overrides"] = json::array();
+  for (const auto& [report, status] : nand.status_overrides()) {
+    out["status_overrides"].push_back({{"block", key(report.block_row)},
+                                       {"page", report.last_page ? "last" : "first"},
+                                       {"scrambler", report.scrambler_on ? "on" : "off"},
+                                       {"status", status}});
+  }
   json counts = json::object();
   for (const auto& [row, c] : nand.all_counts()) {
     counts[key(row)] = {c.erases, c.programs};
@@ -322,7 +354,7 @@ void nand_from(const CheckedReader& nand, const AreaReader& areas, NandArray& ar
       const auto row = static_cast<uint32_t>(number_key(row_text, errors->path(), UINT32_MAX));
       if (!array.valid(array.decode(row)))
         count.fail(key(row) + " lies outside the flash");
-      array.set_page_errors(row, count.number<uint8_t>());
+      array.set_page_errors(row, count.number<uint16_t>(0, NandArray::kMaxPageErrors));
     }
   }
   if (auto counts = nand.find("counts")) {
@@ -351,6 +383,8 @@ void nand_from(const CheckedReader& nand, const AreaReader& areas, NandArray& ar
       where.fail(key(row) + " lies outside the flash");
     array.set_system(row, true);
   }
+  for (const CheckedReader& entry : nand.array_or_empty("status_overrides"))
+    status_override_from(entry, array);
   if (auto errors = nand.find("error_counts")) {
     for (const auto& [row_text, count] : errors->members()) {
       const auto row = static_cast<uint32_t>(number_key(row_text, errors->path(), UINT32_MAX));
@@ -411,7 +445,8 @@ json sorting_to_json(const FlashTestState& t) {
   }
   out["tlc_error_counts"] = tlc;
   for (const auto& [name, rows] :
-       {std::pair{"unmarkable", &t.unmarkable}, std::pair{"scrambled_marks", &t.scrambled_marks}}) {
+       {std::pair{"unmarkable", &t.unmarkable}, std::pair{"scrambled_marks", &t.scrambled_marks},
+        std::pair{"ecc_read_fails", &t.ecc_read_fails}}) {
     out[name] = json::array();
     for (uint32_t row : *rows) {
       out[name].push_back(key(row));
@@ -443,7 +478,8 @@ void sorting_from(const CheckedReader& j, const NandArray& array, FlashTestState
     }
   }
   for (const auto& [name, rows] :
-       {std::pair{"unmarkable", &t.unmarkable}, std::pair{"scrambled_marks", &t.scrambled_marks}}) {
+       {std::pair{"unmarkable", &t.unmarkable}, std::pair{"scrambled_marks", &t.scrambled_marks},
+        std::pair{"ecc_read_fails", &t.ecc_read_fails}}) {
     for (const CheckedReader& row : j.array_or_empty(name))
       rows->insert(block_row(row.number<uint32_t>(), row));
   }

@@ -4,8 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "component/nand/flash_type.h"
+#include "platform/trace/trace.h"
 
 namespace {
 
@@ -52,10 +56,15 @@ TEST(FlashType, EachMakerDieCellAndPlaneRow) {
       // Any other maker.
       {{0x89, 0x88, 0x05, 0x00, 0x01}, 0x0022},
   };
+  platform::trace::Capture capture;
   for (const Case& c : cases) {
+    capture.clear();
     EXPECT_EQ(osprey::nand::judge_base_flash_type(c.id), c.type)
         << std::hex << int{c.id[0]} << " " << int{c.id[1]} << " " << int{c.id[2]} << " "
         << int{c.id[4]};
+    char line[40];
+    std::snprintf(line, sizeof line, " @@ JudgeBaseFType = 0x%04X", c.type);
+    EXPECT_EQ(capture.debug_lines(), std::vector<std::string>{line});
   }
 }
 

@@ -68,8 +68,11 @@ TEST(FlashTestModel, EccCountsPerReadModeWithDefaultsAndOverrides) {
     s.nand.set_error_count(row(0, 1, 6), 0x20);
     s.flash_test.tlc_error_counts[row(0, 1, 6)] = 0x41;
     s.nand.mark_bad(row(0, 0, 7));
+    s.flash_test.ecc_read_fails.insert(row(0, 1, 9));
   });
   EXPECT_EQ(ecc(drive, 0x01, 5, kEccReadSlc), 3);
+  EXPECT_EQ(ecc(drive, 0x01, 9, kEccReadSlc), std::nullopt) << "a check chosen to fail";
+  EXPECT_EQ(ecc(drive, 0x00, 9, kEccReadSlc), 3) << "on that chip only";
   EXPECT_EQ(ecc(drive, 0x01, 6, kEccReadSlc), 0x20);
   EXPECT_EQ(ecc(drive, 0x00, 7, kEccReadSlc), kEccBadBlock);
   EXPECT_EQ(ecc(drive, 0x00, 7, kEccReadTlc), kEccBadBlock);

@@ -168,6 +168,13 @@ TEST(FlashDriveNand, PageBitErrorsAreExact) {
   EXPECT_EQ(flipped(0, 1024), 3);
   EXPECT_EQ(flipped(3072, 4096), 3);
   EXPECT_EQ(flipped(4096, 5120), 9) << "the next page has the block's count";
+  // A page's own count goes past a byte's range, up to every bit.
+  for (const uint16_t count : {255, 256, 1025, 8192}) {
+    drive.with_state([&](FlashDriveState& s) { s.nand.set_page_errors(at, count); });
+    ASSERT_EQ(read(drive, page_read(at, 2 * kPageBytes), back).status, kScsiGood);
+    EXPECT_EQ(flipped(0, 1024), count);
+    EXPECT_EQ(flipped(3072, 4096), count);
+  }
 }
 
 TEST(FlashDriveNand, FaultsByCommandKind) {

@@ -66,6 +66,42 @@ TEST(FlashDriveState, PartialDocumentsKeepDefaults) {
   });
 }
 
+// The keys that shape what the NAND reports: a status byte per block, page
+// and scrambler state, more bit errors than a byte counts, ECC checks that
+// fail.
+TEST(FlashDriveState, ReportOverridesWideBitErrorsAndFailingEccChecksComeBack) {
+  FlashDrive drive;
+  std::string error;
+  ASSERT_TRUE(drive.load(nlohmann::json::parse(R"({"nand": {
+      "page_errors": {"0x41": 300},
+      "status_overrides": [{"block": "0x40", "page": "last", "status": 2},
+                           {"block": "0x83", "page": "first", "scrambler": "off", "status": 1}],
+      "sorting": {"ecc_read_fails": ["0xC5"]}}})"),
+                         &error))
+      << error;
+  drive.with_state([](const FlashDriveState& s) {
+    Bytes report(3);
+    for (const bool on : {false, true}) {
+      ASSERT_EQ(s.nand.block_status(0x40 + 1, report, on), NandResult::kOk);
+      EXPECT_EQ(report, (Bytes{kBlockSystem, kBlockGood, kBlockGood})) << "last page, both";
+      ASSERT_EQ(s.nand.block_status(0x40, report, on), NandResult::kOk);
+      EXPECT_EQ(report, (Bytes{kBlockGood, on ? kBlockGood : kBlockBad, kBlockGood}))
+          << "block 2, first page, scrambler off only";
+    }
+    Bytes page(1024);
+    ASSERT_EQ(s.nand.read(0x41, page), NandResult::kOk);
+    int flipped = 0;
+    for (uint8_t b : page)
+      flipped += __builtin_popcount(static_cast<uint8_t>(~b));
+    EXPECT_EQ(flipped, 300);
+    EXPECT_TRUE(s.flash_test.ecc_read_fails.contains(0xC0)) << "kept by the block's row";
+  });
+  const nlohmann::json saved = nlohmann::json::parse(drive.save().dump());
+  FlashDrive again;
+  ASSERT_TRUE(again.load(saved, &error)) << error;
+  EXPECT_EQ(again.save(), saved);
+}
+
 TEST(FlashDriveState, MalformedDocumentsAreRefusedAndChangeNothing) {
   const char* documents[] = {
       R"([1, 2])",
@@ -76,6 +112,13 @@ TEST(FlashDriveState, MalformedDocumentsAreRefusedAndChangeNothing) {
       R"({"nand": {"geometry": {"ce_count": 0}}})",
       R"({"nand": {"bad_blocks": ["0x7FFFFFFF"]}})",
       R"({"bridge": {"button": "three"}})",
+      R"({"nand": {"page_errors": {"0x0": 8193}}})",
+      R"({"nand": {"status_overrides": [{"block": 0, "page": "middle", "status": 2}]}})",
+      R"({"nand": {"status_overrides": [{"block": 0, "page": "last", "status": 256}]}})",
+      R"({"nand": {"status_overrides": [{"block": 0, "page": "last"}]}})",
+      R"({"nand": {"status_overrides": [{"block": 0, "page": "last", "status": 2, "on": 1}]}})",
+      R"({"nand": {"status_overrides": [{"block": "0x7FFFFFFF", "page": "last", "status": 2}]}})",
+      R"({"nand": {"sorting": {"ecc_read_fails": ["0x7FFFFFFF"]}}})",
   };
   for (const char* text : documents) {
     SCOPED_TRACE(text);

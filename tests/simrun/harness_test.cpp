@@ -8,12 +8,28 @@
 
 #include <gtest/gtest.h>
 
+#include "sim/json/checked_reader.h"
+#include "sim/machine/line_drive.h"
 #include "tests/simrun/tiny_models.h"
 
 namespace {
 
 using simrun_test::TinyDisk;
 using simrun_test::TinyUsbDevice;
+
+// Runs the probe under `harness`; its output.
+std::string run_probe(simrun::Harness& harness, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), NODE_PROBE);
+  FILE* output = std::tmpfile();
+  EXPECT_EQ(harness.run(arguments, fileno(output)), 0);
+  std::rewind(output);
+  std::string text;
+  char buffer[4096];
+  for (size_t count; (count = std::fread(buffer, 1, sizeof buffer, output)) > 0;)
+    text.append(buffer, count);
+  std::fclose(output);
+  return text;
+}
 
 class HarnessTest : public testing::Test {
  protected:
@@ -40,19 +56,7 @@ class HarnessTest : public testing::Test {
 
   // Runs the probe under the harness and returns what it printed.
   std::string probe(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), NODE_PROBE);
-    FILE* output = std::tmpfile();
-    int status = harness_->run(arguments, fileno(output));
-    EXPECT_EQ(status, 0);
-    std::rewind(output);
-    std::string text;
-    char buffer[4096];
-    size_t count;
-    while ((count = std::fread(buffer, 1, sizeof buffer, output)) > 0) {
-      text.append(buffer, count);
-    }
-    std::fclose(output);
-    return text;
+    return run_probe(*harness_, std::move(arguments));
   }
 
   std::string read_sys(const std::string& path) {
@@ -138,6 +142,40 @@ TEST_F(HarnessTest, SysfsDescribesDevicesAndDisks) {
   EXPECT_EQ(read_sys("/sys/bus/usb/devices/usb1/maxchild"), "4\n");
   EXPECT_EQ(read_sys("/sys/class/block/sdb/size"), "16\n");
   EXPECT_EQ(read_sys("/sys/class/scsi_generic/sg0/../../model"), "Tiny            \n");
+}
+
+// The default machine with `line` (JSON) on its flash drive.
+std::unique_ptr<sim::Machine> line_machine(const char* line) {
+  sim::Scenario scenario = sim::default_scenario();
+  sim::UsbDeviceSpec& drive = scenario.host_controllers[0].root_hubs[1].devices[0].devices[0];
+  EXPECT_EQ(drive.model, "flash_drive");
+  drive.line = sim::line_from(sim::CheckedReader(nlohmann::json::parse(line)));
+  return sim::Machine::in_memory(scenario);
+}
+
+TEST(HarnessLine, FaultsPlannedInTheScenarioHitTheDriveUnderSimrun) {
+  auto machine = line_machine(R"({"faults": [{"fault": "check_condition",
+      "command": "register_read", "register": "0x2809"}]})");
+  simrun::Harness harness(*machine);
+  const auto read_register = [&](const char* address) {
+    const std::string cdb = std::string("ee010000") + address + "04000100000000000000";
+    const std::string out = run_probe(harness, {"sg", "/dev/sg0", "in", cdb, "1"});
+    return out.substr(0, out.find(" host="));
+  };
+  EXPECT_EQ(read_register("2608"), "result=0 status=0") << "another register";
+  EXPECT_EQ(read_register("2809"), "result=0 status=2") << "the planned fault";
+  EXPECT_EQ(read_register("2809"), "result=0 status=0") << "once only";
+}
+
+TEST(HarnessLine, UnplugAfterIsRefusedNotIgnored) {
+  auto machine = line_machine(R"({"unplug_after_ms": 400})");
+  try {
+    simrun::Harness harness(*machine);
+    ADD_FAILURE() << "accepted";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("line.unplug_after_ms"), std::string::npos)
+        << error.what();
+  }
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "osprey.h"
+#include "platform/progress/progress.h"
 #include "sim/storage/flash_drive.h"
 #include "sim/storage/storage_commands.h"
 #include "tests/discovery/simulated_disks.h"
@@ -287,6 +290,43 @@ TEST_F(BadBlockScan, TwoDiesWithAbsentRangesAndTheExtendedCount) {
   EXPECT_FALSE(std::binary_search(bits.begin(), bits.end(), 1024 + kExtended - 1));
   // Groups 3 and 7 start inside a gap: their reports are not read.
   EXPECT_EQ(commands_of(0x51, 0), 6u * 4);
+}
+
+// A block is bad only when the reports of both scrambler states call it bad;
+// a status 2 in the last-page report alone leaves it good. The progress ends
+// with every block of both chips done.
+TEST_F(BadBlockScan, ReportsDecideTheVerdictAndProgressEndsAtTheTotal) {
+  using sim::storage::StatusReport;
+  constexpr uint16_t kPages = 64;
+  NandGeometry g = two_channels(kPages);
+  g.blocks_per_chip = 512;
+  UFDBlockMap* map = flash(g, [](NandArray& nand) {
+    const auto report = [&](uint32_t block, bool last, bool on, uint8_t status) {
+      nand.set_status_override(StatusReport{row_of(0, 1, block, kPages), last, on}, status);
+    };
+    report(3, true, false, 2);  // system only in the last-page reports
+    report(3, true, true, 2);
+    report(4, false, false, 1);  // bad with the scrambler off only
+    report(5, true, true, 1);    // bad with the scrambler on only
+    report(6, false, false, 1);  // bad in both
+    report(6, true, true, 1);
+  });
+  struct Progress final : platform::progress::Observer {
+    void report(const char*, const char*, uint64_t done, uint64_t total) override {
+      reports.emplace_back(done, total);
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> reports;
+  };
+  auto progress = std::make_shared<Progress>();
+  const platform::progress::ScopedObserver observing(progress);
+
+  ASSERT_EQ(scan(map, kPages, 0), 1);
+
+  EXPECT_TRUE(set_bits(map)[0].empty());
+  EXPECT_EQ(set_bits(map)[1], (std::vector<uint32_t>{6}));
+  ASSERT_FALSE(progress->reports.empty());
+  EXPECT_EQ(progress->reports.front(), (std::pair<uint64_t, uint64_t>{0, 1024}));
+  EXPECT_EQ(progress->reports.back(), (std::pair<uint64_t, uint64_t>{1024, 1024}));
 }
 
 TEST_F(BadBlockScan, UnreadableScramblerRegisterTouchesNothing) {

@@ -135,6 +135,59 @@ TEST_F(ComponentClient, CisPageRoundTripInRawMode) {
   });
 }
 
+// Each step of the register sequence is tried 30 times; on the last try a
+// failed step goes on to the next, but a control value that was never read
+// is not written back.
+TEST_F(ComponentClient, CpuResetGoesOnPastAStepThatFailedThirtyTimes) {
+  using sim::storage::CommandKind;
+  constexpr uint16_t kControl = 0x001C, kStart = 0x2311;
+  const struct {
+    const char* what;
+    CommandKind kind;
+    uint16_t address;
+    uint64_t failures;
+    const char* marker;
+    int control_writes;  // of 0x001C, each with bit 6 set
+    int32_t result;
+  } cases[] = {
+      {"control write fails 29 times", CommandKind::kRegisterWrite, kControl, 29, "_F2", 1, 1},
+      {"control write fails 30 times", CommandKind::kRegisterWrite, kControl, 30, "_F2", 0, 1},
+      {"control read fails 30 times", CommandKind::kRegisterRead, kControl, 30, "_F1", 0, 1},
+      {"start write fails 30 times", CommandKind::kRegisterWrite, kStart, 30, "_F3", 30, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    drive_->with_state([](FlashDriveState& s) {
+      s.set_register(kControl, 0x05);
+      s.register_writes.clear();
+      s.control.cpu_resets = 0;
+    });
+    drive_->inject({sim::storage::FaultKind::kCheckCondition, 1, c.failures, 0, c.kind, c.address});
+    trace_.clear();
+
+    EXPECT_EQ(ctrl_->CPUReset_UFD(table(), kIndex), c.result);
+
+    std::string markers = "CPUReset_UFD(3)";
+    for (uint64_t i = 0; i < c.failures; ++i)
+      markers += c.marker;
+    EXPECT_TRUE(trace_.has_debug(markers));
+    EXPECT_EQ(trace_.has_debug("CPU Rst Fail"), c.result == 0);
+    drive_->with_state([&](const FlashDriveState& s) {
+      int control_writes = 0, start_writes = 0;
+      for (const auto& w : s.register_writes) {
+        control_writes += w.address == kControl;
+        start_writes += w == sim::storage::RegisterWrite{kStart, 0x01};
+        if (w.address == kControl) {
+          EXPECT_EQ(w.value, 0x45);
+        }
+      }
+      EXPECT_EQ(control_writes, c.control_writes);
+      EXPECT_EQ(start_writes, c.result);
+      EXPECT_EQ(s.control.cpu_resets, static_cast<uint32_t>(c.result)) << "the reset is sent";
+    });
+  }
+}
+
 TEST_F(ComponentClient, PasswordsNeverReachTheTrace) {
   Bytes password(511, 0);
   const std::string secret = "Hunter2-Secret";

@@ -161,6 +161,31 @@ TEST_F(FlashSorting, ElevenFailedEccReadsEndTheRunWithTotalsStored) {
             std::string::npos);
 }
 
+// A block whose ECC check never answers counts as over the limit and is
+// marked; ten such blocks are tolerated, the eleventh ends the run.
+TEST_F(FlashSorting, BlocksWhoseEccChecksFailAreMarkedUntilTheEleventh) {
+  for (const uint32_t failing : {10u, 11u}) {
+    SCOPED_TRACE(failing);
+    UFDBlockMap* map = flash(geometry(1, 512, 64), [&](FlashDriveState& s) {
+      for (uint32_t block = 100; block < 100 + failing; ++block)
+        s.flash_test.ecc_read_fails.insert(row(0, block, 64));
+    });
+
+    EXPECT_EQ(find(map), failing == 10 ? 1 : 0);
+
+    EXPECT_EQ(uint32_t{map->counters[0]}, failing);
+    EXPECT_TRUE(marked(row(0, 100, 64)));
+    EXPECT_EQ(marked(row(0, 110, 64)), failing == 11);
+    EXPECT_FALSE(marked(row(0, 99, 64)));
+    const std::string text = dump_file("SortingRec.txt");
+    EXPECT_NE(text.find("MLC, Path2, Addr=0x00001900, ECC=0xFF\n"), std::string::npos);
+    EXPECT_EQ(text.find("Addr=0x00001BC0") != std::string::npos, failing == 10)
+        << "block 111 is checked only when the run goes on";
+    ctrl_->DeleteUFDBlockMap(set_);
+    set_ = nullptr;
+  }
+}
+
 TEST_F(FlashSorting, RecordsThatWouldReachOtherBlocksAreRefusedBeforeAnyCommand) {
   UFDBlockMap* map = flash(geometry(1, 512, 64), [](FlashDriveState&) {});
   const UFDFlashInfo good = info_;

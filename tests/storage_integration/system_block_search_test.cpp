@@ -79,6 +79,55 @@ TEST_F(SystemBlockSearch, PairsAreProvenAndAFailingBlockIsReportedOrMarked) {
   }
 }
 
+// With 16 KiB pages a block is tested in chunks of 4 pages; a failure in the
+// second chunk names the block's row, not the chunk's. The error count is not
+// a byte: 256 flipped bits in one KiB fail a limit of 4.
+TEST_F(SystemBlockSearch, AFailingChunkNamesItsBlockAndCountsPastAByte) {
+  for (const uint8_t flags : {0x00, 0x04}) {
+    SCOPED_TRACE(flags);
+    NandGeometry g = geometry(1, 512, kPages);
+    g.sectors_per_page = 32;
+    UFDBlockMap* map = flash(g, [](FlashDriveState& s) { s.nand.set_page_errors(4, 256); });
+    search_record(info_, 1);
+    info_.flags = flags;
+    platform::trace::Capture capture;
+
+    ASSERT_EQ(find(map), 1);
+
+    EXPECT_TRUE(capture.has_debug("@@ 16KPage!!"));
+    const char* text =
+        flags ? "MarkBad(2), Addr=0, Err=256, Byte=0x0" : "RWFail(2), Addr=0, Err=256, Byte=0x0";
+    EXPECT_TRUE(capture.has_debug(text));
+    EXPECT_EQ(marked(row(0, 0, kPages)), flags != 0);
+    EXPECT_EQ(std::filesystem::exists(dumps_.path() / (std::string(text) + "_1")), flags != 0);
+    EXPECT_EQ(block_of(entries_[0]), 1u);
+    ctrl_->DeleteUFDBlockMap(set_);
+    set_ = nullptr;
+  }
+}
+
+// More than 10 failed tests end a search: the tenth still lets it find its
+// blocks, the eleventh does not.
+TEST_F(SystemBlockSearch, TenFailedTestsAreToleratedAndTheEleventhEndsTheSearch) {
+  for (const uint32_t failing : {10u, 11u}) {
+    SCOPED_TRACE(failing);
+    UFDBlockMap* map = flash(geometry(1, 512, kPages), [&](FlashDriveState& s) {
+      for (uint32_t block = 0; block < failing; ++block)
+        s.nand.set_error_count(row(0, block, kPages), 5);
+    });
+    search_record(info_, 1);
+    platform::trace::Capture capture;
+
+    EXPECT_EQ(find(map), failing == 10 ? 1 : 0);
+
+    EXPECT_EQ(table_.count, failing == 10 ? 2u : 0u);
+    EXPECT_EQ(capture.has_debug(" @@ Stress Test Fail 10 Blocks"), failing == 11);
+    EXPECT_EQ(uint32_t{map->counters[0]}, failing == 10 ? 12u : 11u);
+    ctrl_->DeleteUFDBlockMap(set_);
+    set_ = nullptr;
+  }
+}
+
 TEST_F(SystemBlockSearch, OnePlaneFallsBackToBadBlocksAndSwapsEntries) {
   UFDBlockMap* map = flash(geometry(1, 512, kPages), [](FlashDriveState& s) {
     std::vector<uint8_t> data(4096, 0x5A);
@@ -116,6 +165,21 @@ TEST_F(SystemBlockSearch, PairCountZeroFindsAPairOnEveryChip) {
   EXPECT_EQ(block_of(entries_[1]), 1u);
   EXPECT_EQ(map->bitmaps[0][0][0], 0x03);
   EXPECT_EQ(map->bitmaps[0][1][0], 0x03);
+}
+
+// The per-chip pair search gives up on the chip where the eleventh test
+// failed and leaves its CH in record byte 7 and its CE in byte 8.
+TEST_F(SystemBlockSearch, PairCountZeroGivesUpNamingTheChip) {
+  UFDBlockMap* map = flash(geometry(2, 512, kPages), [](FlashDriveState& s) {
+    for (uint32_t block = 0; block < 11; ++block)
+      s.nand.set_error_count(row(1, block, kPages), 5);
+  });
+  search_record(info_, 0);
+  auto* record = reinterpret_cast<uint8_t*>(&info_);
+  record[7] = record[8] = 0xEE;
+  ASSERT_EQ(find(map), 0);
+  EXPECT_EQ(record[7], 1) << "CH";
+  EXPECT_EQ(record[8], 0) << "CE";
 }
 
 TEST_F(SystemBlockSearch, RefusalsAndAFullTableChangeNothing) {

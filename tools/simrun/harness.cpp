@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "sim/machine/line_drive.h"
 #include "tools/simrun/sysfs_description.h"
 
 namespace simrun {
@@ -46,6 +47,16 @@ std::string preload_list() {
   return list;
 }
 
+// What the programs reach at a device's SCSI nodes: its line faults and
+// waits apply as in process; pulling it off the bus does not exist here.
+std::shared_ptr<sim::ScsiTargetModel> scsi_model(const sim::MachineDevice& device) {
+  if (device.spec.line && device.spec.line->unplug_after_ms) {
+    throw std::runtime_error("device " + device.sysfs_path +
+                             ": line.unplug_after_ms works in process only, not under simrun");
+  }
+  return sim::line_target(device.models.scsi, device.spec.line, nullptr);
+}
+
 }  // namespace
 
 Harness::Harness(sim::Machine& machine) : machine_(machine) {
@@ -73,9 +84,10 @@ Harness::Harness(sim::Machine& machine) : machine_(machine) {
 
       if (device.spec.scsi && device.models.scsi) {
         ScsiNodes names = scsi_nodes_of(*device.spec.scsi);
+        const auto model = scsi_model(device);
         for (bool block : {false, true}) {
           auto scsi = std::make_unique<ScsiNode>();
-          scsi->model = device.models.scsi;
+          scsi->model = model;
           scsi->lock = &lock_;
           scsi->host = device.spec.scsi->host;
           scsi->block = block;

@@ -92,18 +92,21 @@ TEST(Scenario, LineKeysSurviveJsonRoundTrip) {
   const json text =
       json::parse(R"({"format": 1, "host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
       {"port": 1, "vendor_id": 1, "product_id": 1, "line": {"wait": true, "unplug_after_ms": 400,
-       "faults": [{"fault": "check_condition", "command": "block_status", "at": 3, "count": 9}]}}]}]}]})");
+       "faults": [{"fault": "check_condition", "command": "block_status", "at": 3, "count": 9},
+                  {"fault": "wrong_status", "command": "register_write", "register": "0x001C"}]}}]}]}]})");
   const sim::Scenario again =
       sim::scenario_from_json(sim::scenario_to_json(sim::scenario_from_json(text)));
   const auto& line = again.host_controllers[0].root_hubs[0].devices[0].line;
   ASSERT_TRUE(line);
   EXPECT_TRUE(line->wait);
   EXPECT_EQ(line->unplug_after_ms, 400u);
-  ASSERT_EQ(line->faults.size(), 1u);
+  ASSERT_EQ(line->faults.size(), 2u);
   EXPECT_EQ(line->faults[0].kind, sim::storage::FaultKind::kCheckCondition);
   EXPECT_EQ(line->faults[0].only, sim::storage::CommandKind::kBlockStatus);
   EXPECT_EQ(line->faults[0].at, 3u);
   EXPECT_EQ(line->faults[0].count, 9u);
+  EXPECT_FALSE(line->faults[0].register_address);
+  EXPECT_EQ(line->faults[1].register_address, 0x001C);
 }
 
 TEST(Scenario, IdsAcceptNumbersAndHexText) {
@@ -153,6 +156,9 @@ TEST(Scenario, FaultsNameTheKey) {
        "drive letter"},
       {R"({"format": 1, "host_controllers": [], "scsi_disks": [{"partition_table": "apm"}]})",
        "partition_table"},
+      {R"({"format": 1, "host_controllers": [{"root_hubs": [{"bus": 1, "devices": [{"port": 1, "vendor_id": 1,
+          "product_id": 1, "line": {"faults": [{"fault": "no_status", "register": 28}]}}]}]}]})",
+       "faults[0].register"},
       {R"({"format": 1, "host_controllers": [{"root_hubs": [{"bus": 1, "devices": [
           {"port": 1, "vendor_id": 1, "product_id": 1, "descriptors": "12 0"}]}]}]})",
        "descriptors"},
