@@ -1,4 +1,3 @@
-"use strict";
 // Draws the board the station streams: one section per hub, one cell per
 // port, updated in place on every event.
 (function () {
@@ -7,25 +6,6 @@
   const cellsByPath = new Map();
   let layoutKey = "";
   let finished = false;
-
-  function element(tag, className, text) {
-    const node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  }
-
-  function capacityText(bytes) {
-    if (!bytes) return "–";
-    const units = ["B", "kB", "MB", "GB", "TB"];
-    let value = bytes;
-    let unit = 0;
-    while (value >= 1000 && unit < units.length - 1) {
-      value /= 1000;
-      unit += 1;
-    }
-    return (unit === 0 ? value : value.toFixed(1)) + " " + units[unit];
-  }
 
   // The state in words, and what goes with it: the step and its progress,
   // or why the drive failed.
