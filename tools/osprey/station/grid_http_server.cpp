@@ -69,6 +69,7 @@ class ConnectionStream final : public httplib::Stream {
   }
 
   void set_read_deadline(Clock::time_point deadline) { deadline_ = deadline; }
+  bool timed_out() const { return timed_out_; }
   // Whether the client sends more before `deadline`.
   bool more_before(Clock::time_point deadline) const {
     return start_ < end_ || wait_for(sock_, POLLIN, deadline);
@@ -81,8 +82,10 @@ class ConnectionStream final : public httplib::Stream {
 
   ssize_t read(char* ptr, size_t size) override {
     if (start_ == end_) {
-      if (!wait_for(sock_, POLLIN, deadline_))
+      if (!wait_for(sock_, POLLIN, deadline_)) {
+        timed_out_ = true;
         return -1;
+      }
       ssize_t got;
       do {
         got = ::recv(sock_, buffer_.data(), buffer_.size(), 0);
@@ -98,8 +101,10 @@ class ConnectionStream final : public httplib::Stream {
     return static_cast<ssize_t>(n);
   }
 
+  // A client too slow with its request gets no answer (the library would
+  // call the half a bad request), only its connection closed.
   ssize_t write(const char* ptr, size_t size) override {
-    if (!is_writable())
+    if (timed_out_ || !is_writable())
       return -1;
     ssize_t sent;
     do {
@@ -124,6 +129,7 @@ class ConnectionStream final : public httplib::Stream {
   Clock::time_point deadline_ = Clock::now();
   std::array<char, 4096> buffer_{};
   size_t start_ = 0, end_ = 0;  // the part of buffer_ not read yet
+  bool timed_out_ = false;
   std::string remote_, local_;
   int remote_port_ = -1, local_port_ = -1;
 };
@@ -186,7 +192,8 @@ void GridHttpServer::serve(Connection& connection, Clock::time_point accepted) {
     const bool answered = process_request(stream, last, closed, [&](httplib::Request& req) {
       stream.get_local_ip_and_port(req.local_addr, req.local_port);
     });
-    if (!answered || closed || last || !stream.more_before(Clock::now() + limits_.idle_bound))
+    if (!answered || closed || last || stream.timed_out() ||
+        !stream.more_before(Clock::now() + limits_.idle_bound))
       break;
     request_start = Clock::now();
   }
