@@ -18,6 +18,10 @@
     return list;
   }
 
+  function secondsText(ms) {
+    return ms >= 60000 ? durationText(ms) : (ms / 1000).toFixed(1) + " s";
+  }
+
   function facts(pairs) {
     const list = element("dl");
     for (const [label, value, className] of pairs)
@@ -35,7 +39,7 @@
       row.append(element("td", "", shownText(step.step)),
                  element("td", step.ok ? "" : "step-fail",
                          step.ok ? "ok" : "failed" + (step.reason ? ": " + shownText(step.reason) : "")),
-                 element("td", "", durationText(step.ms)));
+                 element("td", "", secondsText(step.ms)));
       const found = element("td");
       if (step.counts && Object.keys(step.counts).length) found.append(valueNode(step.counts));
       row.append(found);
@@ -56,7 +60,7 @@
       ["Port", shownText(report.port || "")],
       ["Hub", shownText(report.hub || "")],
       ["Started", shownText(report.started || "")],
-      ["Duration", report.duration_ms !== undefined ? durationText(report.duration_ms) : ""],
+      ["Duration", report.duration_ms !== undefined ? secondsText(report.duration_ms) : ""],
       ["Capacity", capacityText(report.capacity_bytes)],
       ["Bad blocks", report.bad_blocks !== undefined ? String(report.bad_blocks) : ""],
     ]);

@@ -9,11 +9,10 @@ function element(tag, className, text) {
 }
 
 // Control characters (a serial may hold any byte) written out as \xNN, so
-// that they show and do nothing; a backslash is doubled so that the escape
-// cannot be forged.
+// that they show and do nothing.
 function shownText(value) {
-  return String(value).replace(/[\\\u0000-\u001f\u007f-\u009f]/g, (c) =>
-    c === "\\" ? "\\\\" : "\\x" + c.charCodeAt(0).toString(16).padStart(2, "0"));
+  return String(value).replace(/[\u0000-\u001f\u007f-\u009f]/g,
+    (c) => "\\x" + c.charCodeAt(0).toString(16).padStart(2, "0"));
 }
 
 // "0:42", "12:05", "1:02:03".
