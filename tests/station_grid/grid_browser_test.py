@@ -8,8 +8,9 @@ and 32 a 1920x1080 one, that it shows 16 cells grouped by 4 hubs, that
 cells change state while the run goes on without a reload, that a finished
 drive's report link opens a readable page of the report it wrote, that the
 final pass and fail totals equal the reports' and that the station ends
-soon after its run despite the slow clients. Every wait is bounded; the
-station is stopped whatever happens.
+soon after its run despite the slow clients. A second run on the same
+reports shows the drives that passed as "passed before", each with its
+report. Every wait is bounded; the station is stopped whatever happens.
 """
 
 import argparse
@@ -270,14 +271,46 @@ def report_outcomes(reports):
     return counts
 
 
+def start_station(args, line, reports, log, *extra):
+    return Station([args.osprey, "--simulate=" + line, "station", "--recipe", args.recipe,
+                    "--listen", "127.0.0.1:0", "--reports", reports] + list(extra), log)
+
+
+def check_rerun(args, browser, line, reports, log, passed):
+    """Again on the same reports: the drives that passed are shown as passed
+    before, each linking to a report of its own serial that passed."""
+    station = start_station(args, line, reports, log, "--settle", "3")
+    try:
+        browser.get(station.grid_url())
+        wait_until(browser, RUN_BOUND,
+                   lambda b: b.execute_script("return document.body.dataset.closed") == "true",
+                   "the end of the second run")
+        before = browser.execute_script(
+            "return [...document.querySelectorAll('li.cell[data-state=\"passed-before\"]')]"
+            ".map((c) => [c.querySelector('.serial').textContent,"
+            " c.querySelector('a.report:not([hidden])')?.href || '']);")
+        check(len(before) == passed, "%d cells show passed before, %d drives passed" %
+              (len(before), passed))
+        check(int(browser.find_element(By.ID, "total-passed-before").text) == passed,
+              "the passed-before total is not %d" % passed)
+        for serial, link in before:
+            check(link, "the passed-before drive %s has no report link" % serial)
+            name = urllib.request.unquote(link.rsplit("/", 1)[1])
+            with open(os.path.join(reports, name), encoding="utf-8") as report:
+                written = json.load(report)
+            check((written["serial"], written["state"]) == (serial, "pass"),
+                  "the report link of %s leads to %s" % (serial, name))
+        check(station.wait(EXIT_BOUND) is not None, "the second run did not end")
+    finally:
+        station.stop()
+
+
 def run(args, tmp):
     line = os.path.join(tmp, "line")
     shutil.copytree(args.line, line, symlinks=True)
     reports = os.path.join(tmp, "reports")
     os.mkdir(reports)
-    station = Station([args.osprey, "--simulate=" + line, "station", "--recipe", args.recipe,
-                       "--listen", "127.0.0.1:0", "--reports", reports],
-                      os.path.join(tmp, "station.log"))
+    station = start_station(args, line, reports, os.path.join(tmp, "station.log"))
     browser = None
     slow = []
     try:
@@ -323,6 +356,7 @@ def run(args, tmp):
         states = cell_states(browser)
         check(states.count("pass") == shown["pass"] and states.count("fail") == shown["fail"],
               "the cells' states %s disagree with the totals %s" % (states, shown))
+        check_rerun(args, browser, line, reports, os.path.join(tmp, "again.log"), shown["pass"])
         print("grid ok: %d passed, %d failed, %d state changes seen live" %
               (shown["pass"], shown["fail"], len(changes)))
     finally:
