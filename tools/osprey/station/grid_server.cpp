@@ -179,6 +179,15 @@ void GridServer::add_routes() {
   });
 }
 
+std::shared_ptr<const std::string> GridServer::event_of(const BoardSnapshot& snapshot) {
+  std::lock_guard lock(event_mutex_);
+  if (!event_ || event_version_ != snapshot.version) {
+    event_ = std::make_shared<const std::string>("data: " + board_json_line(snapshot) + "\n\n");
+    event_version_ = snapshot.version;
+  }
+  return event_;
+}
+
 bool GridServer::send_next_event(EventStream& stream, httplib::DataSink& sink) {
   const BoardSnapshot snapshot =
       stream.sent_first ? board_.wait_for_change(stream.seen, kWaitBound) : board_.snapshot();
@@ -186,8 +195,8 @@ bool GridServer::send_next_event(EventStream& stream, httplib::DataSink& sink) {
     stream.sent_first = true;
     stream.seen = snapshot.version;
     stream.quiet_waits = 0;
-    const std::string event = "data: " + board_json_line(snapshot) + "\n\n";
-    if (!sink.write(event.data(), event.size()))
+    const std::shared_ptr<const std::string> event = event_of(snapshot);
+    if (!sink.write(event->data(), event->size()))
       return false;
     if (snapshot.closed)
       sink.done();

@@ -55,6 +55,8 @@ class GridServer {
   // Writes the stream's next event once the board changed; false ends the
   // stream.
   bool send_next_event(EventStream& stream, httplib::DataSink& sink);
+  // The event of the snapshot's version, made once for every stream.
+  std::shared_ptr<const std::string> event_of(const BoardSnapshot& snapshot);
 
   const Board& board_;
   GridOptions options_;
@@ -67,6 +69,10 @@ class GridServer {
   bool listening_ = false;  // the listener thread is running
   bool stopping_ = false;
   unsigned streams_ = 0;  // open event streams
+
+  std::mutex event_mutex_;
+  std::shared_ptr<const std::string> event_;  // the last event made
+  uint64_t event_version_ = 0;
 };
 
 }  // namespace station
