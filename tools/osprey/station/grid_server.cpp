@@ -16,8 +16,8 @@
 namespace station {
 namespace {
 
-// Every snapshot goes to every stream as JSON; a few streams keep that
-// cheap for the line.
+// Every stream wakes and sends on every change of the board; a few keep
+// that cheap for the line.
 constexpr unsigned kMaxStreams = 6;
 // How long a stream waits for news before it looks whether the server is
 // stopping; a keep-alive comment goes out after this many quiet waits.
