@@ -71,6 +71,7 @@ window.EventSource = class {
                       step_name: "tables", step_progress: 0.42, serial: "SERIAL-" + hub + "-" + port,
                       capacity_bytes: 8e9, bad_blocks: 12, reason: "", report: "",
                       elapsed_ms: 83000, left_ms: 45000});
+      cells[0].serial = "BAD\\u001b[2J\\u0007";
       this.onmessage({data: JSON.stringify({version: 1, closed: false, cells: cells, totals:
         {running: 32, passed: 0, failed: 0, interrupted: 0, passed_before: 0, empty: 0,
          drives_per_hour: 0, yield: null}})});
@@ -208,6 +209,12 @@ def check_32_ports_fit(browser, url):
         wait_until(browser, 30, lambda b: len(b.find_elements(By.CSS_SELECTOR, "li.cell")) == 32,
                    "the stand-in's 32 cells")
         check(fits_screen(browser, 1920, 1080), "32 ports do not fit a 1920x1080 screen")
+        first = browser.find_element(By.CSS_SELECTOR, "li.cell")
+        serial = first.find_element(By.CSS_SELECTOR, ".serial").get_attribute("textContent")
+        check(serial == "BAD\\x1b[2J\\x07", "a serial's control characters show as %r" % serial)
+        times = first.find_element(By.CSS_SELECTOR, ".time").text
+        check(re.fullmatch(r"1:2[3-9] · about 0:(4[0-5]|3\d) left", times),
+              "a running drive's times read %r" % times)
     finally:
         browser.execute_cdp_cmd("Page.removeScriptToEvaluateOnNewDocument",
                                 {"identifier": script["identifier"]})
