@@ -1,11 +1,16 @@
-# cmake -DHTML=page.html -DCSS=style.css -DJS=script.js -DOUTPUT=page.cpp
+# cmake -DHTML=page.html -DCSS=style.css -DJS=one.js|two.js -DOUTPUT=page.cpp
 #       -DNAMESPACE=ns -DFUNCTION=name -P embed_page.cmake
 # Writes a C++ source whose function returns the page, its @GRID_CSS@ and
-# @GRID_JS@ markers replaced by the style and the script, so that the
-# program serves one self-contained page.
+# @GRID_JS@ markers replaced by the style and the scripts (in order), so
+# that the program serves one self-contained page.
 file(READ ${HTML} page)
 file(READ ${CSS} style)
-file(READ ${JS} script)
+string(REPLACE "|" ";" scripts "${JS}")
+set(script "")
+foreach(js IN LISTS scripts)
+  file(READ ${js} part)
+  string(APPEND script "${part}")
+endforeach()
 string(REPLACE "@GRID_CSS@" "${style}" page "${page}")
 string(REPLACE "@GRID_JS@" "${script}" page "${page}")
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -27,9 +28,14 @@ std::optional<std::vector<uint8_t>> read_regular(const Descriptor& file, size_t 
     result = {0, file_kind(info.st_mode)};
     return std::nullopt;
   }
-  std::vector<uint8_t> bytes(max_bytes);
+  // Sized by the file (one byte more sees its end), so that a generous
+  // bound costs nothing; grows for a file that grew or tells no size.
+  std::vector<uint8_t> bytes(
+      std::min(max_bytes, static_cast<size_t>(std::max<off_t>(info.st_size, 0)) + 1));
   size_t got = 0;
-  while (got < bytes.size()) {
+  while (got < max_bytes) {
+    if (got == bytes.size())
+      bytes.resize(std::min(max_bytes, bytes.size() * 2));
     ssize_t n = ::read(file.get(), bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR)
       continue;

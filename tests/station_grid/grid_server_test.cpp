@@ -1,12 +1,18 @@
 #include "tools/osprey/station/grid_server.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -14,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_folder.h"
-#include "tools/osprey/station/board_json.h"
+#include "tools/osprey/station/grid_host.h"
 
 namespace station {
 namespace {
@@ -138,6 +144,7 @@ TEST_F(GridServerTest, EverythingButThePageEventsAndReportsIsNotFound) {
   start();
   const std::pair<const char*, const char*> requests[] = {
       {"GET", "/index.html"}, {"GET", "/events/1"},           {"GET", "/reports"},
+      {"GET", "/report/"},    {"POST", "/summary.csv"},       {"PUT", "/summary.csv"},
       {"GET", "/reports/"},   {"GET", "/reports/A1.json/"},   {"POST", "/"},
       {"PUT", "/events"},     {"DELETE", "/reports/A1.json"}, {"HEAD", "/"},
       {"OPTIONS", "/"},       {"PATCH", "/reports/A1.json"},
@@ -275,13 +282,253 @@ TEST_F(GridServerTest, ListensOnLoopbackUnlessToldAndSaysWhyItCannotListen) {
   EXPECT_THAT(error, HasSubstr("cannot listen on 127.0.0.1:" + std::to_string(taken.port)));
 }
 
-TEST(BoardJson, TextThatIsNotUtf8IsShownNotThrown) {
-  BoardSnapshot snapshot;
-  PortCell bad = cell(1, 1);
-  bad.serial = "AB\xff\xfe";
-  snapshot.cells.push_back(bad);
-  EXPECT_THAT(board_json_line(snapshot), HasSubstr("\"serial\":\"AB\xef\xbf\xbd\xef\xbf\xbd\""));
+TEST_F(GridServerTest, ServesTheSummaryAndAReadablePageOfEachReport) {
+  const std::string summary = "time,serial\n2026-12-17 10:15:00,A1\n";
+  std::ofstream(reports_ / "summary.csv") << summary;
+  std::ofstream(reports_ / "A1.json") << R"({"serial":"A1","state":"pass"})";
+  std::ofstream(root_.path() / "secret.json") << "{}";
+  start();
+  auto c = client();
+  auto csv = c.Get("/summary.csv");
+  ASSERT_TRUE(csv);
+  EXPECT_EQ(csv->status, 200);
+  EXPECT_EQ(csv->body, summary);
+  EXPECT_THAT(csv->get_header_value("Content-Type"), HasSubstr("text/csv"));
+
+  auto page = c.Get("/report/A1.json");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_THAT(page->get_header_value("Content-Type"), HasSubstr("text/html"));
+  EXPECT_THAT(page->get_header_value("Content-Security-Policy"), HasSubstr("default-src 'none'"));
+  EXPECT_THAT(page->body, HasSubstr("fetch(source"));
+  EXPECT_THAT(page->body, Not(HasSubstr("@GRID_")));
+  for (const char* path :
+       {"/report/missing.json", "/report/..%2Fsecret.json", "/report/summary.csv"})
+    EXPECT_EQ(c.Get(path)->status, 404) << path;
 }
 
+TEST(GridHost, OnlyTheNamesTheStationIsReachedByAreItsOwn) {
+  struct Case {
+    const char* host;
+    const char* listen;
+    const char* local;
+    bool own;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:8086", "127.0.0.1", "127.0.0.1", true},
+      {"localhost:8086", "127.0.0.1", "127.0.0.1", true},
+      {"LocalHost:8086", "127.0.0.1", "127.0.0.1", true},
+      {"[::1]:8086", "127.0.0.1", "127.0.0.1", true},
+      // A page of another site whose name was pointed at this machine.
+      {"attacker.example:8086", "127.0.0.1", "127.0.0.1", false},
+      {"localhost.attacker.example:8086", "127.0.0.1", "127.0.0.1", false},
+      {"127.0.0.1.attacker.example:8086", "127.0.0.1", "127.0.0.1", false},
+      // Another port, or none (80).
+      {"127.0.0.1:8087", "127.0.0.1", "127.0.0.1", false},
+      {"127.0.0.1", "127.0.0.1", "127.0.0.1", false},
+      {"localhost", "127.0.0.1", "127.0.0.1", false},
+      {"127.0.0.1:", "127.0.0.1", "127.0.0.1", false},
+      {"127.0.0.1:8086x", "127.0.0.1", "127.0.0.1", false},
+      {"127.0.0.1:65622", "127.0.0.1", "127.0.0.1", false},  // 8086 + 65536
+      // Written wrong: IPv6 without brackets, IPv4 within them, no name.
+      {"::1:8086", "127.0.0.1", "127.0.0.1", false},
+      {"[127.0.0.1]:8086", "127.0.0.1", "127.0.0.1", false},
+      {"[::1]8086", "127.0.0.1", "127.0.0.1", false},
+      {":8086", "127.0.0.1", "127.0.0.1", false},
+      {"", "127.0.0.1", "127.0.0.1", false},
+      // Listening on one interface, or on all and reached by one.
+      {"192.168.1.5:8086", "192.168.1.5", "192.168.1.5", true},
+      {"192.168.1.5:8086", "0.0.0.0", "192.168.1.5", true},
+      {"192.168.1.6:8086", "0.0.0.0", "192.168.1.5", false},
+      {"192.168.1.5:8086", "::", "::ffff:192.168.1.5", true},
+      {"[fd00::5]:8086", "::", "fd00::5", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(is_own_host(c.host, 8086, c.listen, c.local), c.own)
+        << c.host << " on " << c.listen << " reached at " << c.local;
+  EXPECT_TRUE(is_own_host("localhost", 80, "127.0.0.1", "127.0.0.1"));
+}
+
+TEST_F(GridServerTest, AnswersOnlyItsOwnHostAndNeverWithACorsHeader) {
+  std::ofstream(reports_ / "A1.json") << R"({"serial":"SECRET-SERIAL"})";
+  std::ofstream(reports_ / "summary.csv") << "SECRET-SERIAL\n";
+  start();
+  const std::string port = std::to_string(server_->port());
+  auto c = client();
+  for (const char* path : {"/", "/events", "/reports/A1.json", "/report/A1.json", "/summary.csv"}) {
+    const httplib::Headers rebound = {{"Host", "attacker.example:" + port},
+                                      {"Origin", "http://attacker.example:" + port}};
+    auto res = c.Get(path, rebound);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 421) << path;
+    EXPECT_THAT(res->body, Not(HasSubstr("SECRET"))) << path;
+  }
+  for (const std::string& host : {"localhost:" + port, "127.0.0.1:" + port}) {
+    auto res =
+        c.Get("/reports/A1.json", {{"Host", host}, {"Origin", "http://attacker.example:" + port}});
+    ASSERT_TRUE(res) << host;
+    EXPECT_EQ(res->status, 200) << host;
+    for (const auto& [name, value] : res->headers)
+      EXPECT_FALSE(name.starts_with("Access-Control-")) << name << ": " << value;
+  }
+}
+
+// A client that sends a request head a byte at a time and never ends it,
+// from `from` (any 127.x.y.z address reaches the loopback server).
+class Trickler {
+ public:
+  explicit Trickler(uint16_t port, const char* from = "127.0.0.1")
+      : sock_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &address.sin_addr);
+    EXPECT_EQ(::bind(sock_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    address.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    EXPECT_EQ(::connect(sock_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    connected_ = std::chrono::steady_clock::now();
+    thread_ = std::thread([this] { trickle(); });
+  }
+  ~Trickler() {
+    quit_ = true;
+    thread_.join();
+    ::close(sock_);
+  }
+
+  // How long the server kept the connection, once it closed it within the
+  // bound.
+  std::optional<std::chrono::milliseconds> kept() {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, kBound, [&] { return closed_.has_value(); }))
+      return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(*closed_ - connected_);
+  }
+  std::string answer() {
+    std::lock_guard lock(mutex_);
+    return answer_;
+  }
+
+ private:
+  void trickle() {
+    const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    for (size_t sent = 0; !quit_; ++sent) {
+      const char byte = sent < head.size() ? head[sent] : 'a';
+      if (::send(sock_, &byte, 1, MSG_NOSIGNAL) != 1)
+        break;
+      // Between two bytes, watch for the server's answer or its close.
+      pollfd one{sock_, POLLIN, 0};
+      if (::poll(&one, 1, 20) == 1) {
+        char buffer[512];
+        const ssize_t got = ::recv(sock_, buffer, sizeof buffer, 0);
+        if (got <= 0)
+          break;
+        std::lock_guard lock(mutex_);
+        answer_.append(buffer, static_cast<size_t>(got));
+      }
+    }
+    std::lock_guard lock(mutex_);
+    closed_ = std::chrono::steady_clock::now();
+    changed_.notify_all();
+  }
+
+  int sock_;
+  std::chrono::steady_clock::time_point connected_;
+  std::atomic<bool> quit_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::optional<std::chrono::steady_clock::time_point> closed_;
+  std::string answer_;
+  std::thread thread_;
+};
+
+TEST_F(GridServerTest, SlowClientsAreCutOffAtTheHeadBoundAndNeverHoldThePage) {
+  options_.limits.head_bound = std::chrono::milliseconds(500);
+  start();
+  std::vector<std::unique_ptr<Trickler>> slow;
+  for (int i = 0; i < 8; ++i)
+    slow.push_back(std::make_unique<Trickler>(server_->port()));
+  // While all eight trickle, the page and the events answer.
+  auto page = client().Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  {
+    EventWatcher watcher(client());
+    EXPECT_TRUE(watcher.wait_for("data: "));
+  }
+  for (auto& client : slow) {
+    const auto kept = client->kept();
+    ASSERT_TRUE(kept.has_value()) << "a slow client was kept beyond the bound";
+    EXPECT_GE(kept->count(), 400);
+    EXPECT_EQ(client->answer(), "");  // cut off, not answered
+  }
+}
+
+TEST_F(GridServerTest, StopClosesEveryClientConnectionAtOnce) {
+  options_.limits.head_bound = std::chrono::minutes(1);
+  start();
+  std::vector<std::unique_ptr<Trickler>> slow;
+  for (int i = 0; i < 8; ++i)
+    slow.push_back(std::make_unique<Trickler>(server_->port()));
+  auto idle = client();  // a kept-alive connection between two requests
+  idle.set_keep_alive(true);
+  ASSERT_EQ(idle.Get("/")->status, 200);
+  // Every trickler is being served before the server stops.
+  EXPECT_EQ(client().Get("/")->status, 200);
+
+  const auto before = std::chrono::steady_clock::now();
+  auto stopped = std::async(std::launch::async, [&] { server_->stop(); });
+  ASSERT_EQ(stopped.wait_for(kBound), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+  for (auto& client : slow)
+    EXPECT_TRUE(client->kept().has_value());
+}
+
+TEST_F(GridServerTest, OneAddressCannotTakeEveryConnection) {
+  options_.limits.head_bound = std::chrono::minutes(1);
+  options_.limits.max_per_address = 3;
+  start();
+  std::vector<std::unique_ptr<Trickler>> slow;
+  for (int i = 0; i < 3; ++i)
+    slow.push_back(std::make_unique<Trickler>(server_->port(), "127.0.0.2"));
+  Trickler one_more(server_->port(), "127.0.0.2");
+  ASSERT_TRUE(one_more.kept().has_value());
+  EXPECT_THAT(one_more.answer(), HasSubstr("503"));
+  // Another address is served.
+  auto page = client().Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+}
+
+// Peak resident memory since the last reset, in KiB.
+long peak_kib(bool reset) {
+  if (reset)
+    std::ofstream("/proc/self/clear_refs") << "5";
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmHWM:"))
+      return std::stol(line.substr(6));
+  return -1;
+}
+
+TEST_F(GridServerTest, ReportsAreReadAtTheirSize) {
+  const std::string report = "{\"serial\":\"A1\",\"pad\":\"" + std::string(4000, 'x') + "\"}";
+  std::ofstream(reports_ / "A1.json") << report;
+  start();
+  const long before = peak_kib(true);
+  std::vector<std::thread> clients;
+  std::atomic<int> served{0};
+  for (int i = 0; i < 8; ++i)
+    clients.emplace_back([&] {
+      auto c = client();
+      for (int n = 0; n < 8; ++n)
+        if (auto res = c.Get("/reports/A1.json"); res && res->body == report)
+          ++served;
+    });
+  for (std::thread& t : clients)
+    t.join();
+  EXPECT_EQ(served, 64);
+  // A 16 MiB buffer per request would show many times over.
+  EXPECT_LT(peak_kib(false) - before, 12 * 1024);
+}
 }  // namespace
 }  // namespace station

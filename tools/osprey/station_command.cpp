@@ -138,8 +138,8 @@ int run_station_command(const std::vector<std::string>& words, bool json) {
   options.again = arguments->again;
   options.settle_ms = arguments->settle_seconds * 1000;
   station::Board board;
-  station::GridServer grid(board,
-                           {arguments->listen_address, arguments->listen_port, arguments->reports});
+  station::GridServer grid(
+      board, {arguments->listen_address, arguments->listen_port, arguments->reports, {}});
   std::string error;
   if (!grid.start(&error)) {
     std::fprintf(stderr, "osprey: station: %s; --listen ADDR:PORT chooses another\n",

@@ -8,12 +8,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace station {
 
-enum class CellState { empty, running, pass, fail, interrupted };
+// passed_before: a drive that passed on an earlier run, not run again.
+enum class CellState { empty, running, pass, fail, interrupted, passed_before };
 
 const char* cell_state_name(CellState state);
 
@@ -35,11 +37,24 @@ struct PortCell {
   unsigned bad_blocks = 0;
   std::string reason;  // why it failed
   std::string report;  // report file name in the reports folder, once written
+
+  // Kept by the board from the times of the updates (what a writer sets is
+  // ignored): how long the drive has run, or ran once it finished, and the
+  // time it has left when that can be told.
+  uint64_t elapsed_ms = 0;
+  std::optional<uint64_t> left_ms;
 };
 
 struct BoardTotals {
-  unsigned running = 0, passed = 0, failed = 0;
-  double drives_per_hour = 0;  // finished drives per hour since the first start
+  // Drives that reached each end since the line started.
+  unsigned passed = 0, failed = 0, interrupted = 0, passed_before = 0;
+  // Ports as they are now.
+  unsigned running = 0, empty = 0;
+  // Passed drives per hour since the first drive started (until the board
+  // closed); failed drives do not count.
+  double drives_per_hour = 0;
+  // Passed of the drives judged (passed and failed); none before the first.
+  std::optional<double> yield;
 };
 
 struct BoardSnapshot {
@@ -54,6 +69,7 @@ class Board {
   // The cells in grid order (by hub, then port); replaces any earlier layout.
   void set_layout(std::vector<PortCell> cells);
   // Replaces the cell with the same port_path; unknown paths are added.
+  // Times the cell's run and its steps by the clock (platform/clock).
   void update(const PortCell& cell);
   BoardSnapshot snapshot() const;
   // Returns once the version passes `seen`, the board is closed, or `bound`
@@ -63,15 +79,30 @@ class Board {
   void close();
 
  private:
+  // A cell with the times of its run, monotonic milliseconds.
+  struct Slot {
+    PortCell cell;
+    uint64_t started_ms = 0, step_started_ms = 0, ended_ms = 0;
+  };
+  // What each step of the recipe took the drives that went through it.
+  struct StepTime {
+    uint64_t total_ms = 0;
+    unsigned count = 0;
+  };
+
   BoardSnapshot snapshot_locked() const;
+  void count_change(CellState before, CellState after);
+  void time_change(Slot& slot, const PortCell& next, uint64_t now);
+  std::optional<uint64_t> time_left(const Slot& slot, uint64_t now) const;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  std::vector<PortCell> cells_;
+  std::vector<Slot> slots_;
   uint64_t version_ = 0;
   bool closed_ = false;
-  uint64_t first_start_ms_ = 0;  // monotonic, through the clock seam
-  unsigned finished_ = 0;
+  std::optional<uint64_t> first_start_ms_, closed_ms_;
+  BoardTotals ends_;                  // the drives that reached each end
+  std::vector<StepTime> step_times_;  // by step, from 0
 };
 
 }  // namespace station

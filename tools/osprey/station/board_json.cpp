@@ -18,6 +18,8 @@ static nlohmann::json cell_json(const PortCell& cell) {
       {"bad_blocks", cell.bad_blocks},
       {"reason", cell.reason},
       {"report", cell.report},
+      {"elapsed_ms", cell.elapsed_ms},
+      {"left_ms", cell.left_ms ? nlohmann::json(*cell.left_ms) : nlohmann::json()},
   };
 }
 
@@ -25,6 +27,8 @@ nlohmann::json board_json(const BoardSnapshot& snapshot) {
   nlohmann::json cells = nlohmann::json::array();
   for (const PortCell& cell : snapshot.cells)
     cells.push_back(cell_json(cell));
+  const nlohmann::json totals_yield =
+      snapshot.totals.yield ? nlohmann::json(*snapshot.totals.yield) : nlohmann::json();
   return {
       {"version", snapshot.version},
       {"closed", snapshot.closed},
@@ -32,7 +36,11 @@ nlohmann::json board_json(const BoardSnapshot& snapshot) {
        {{"running", snapshot.totals.running},
         {"passed", snapshot.totals.passed},
         {"failed", snapshot.totals.failed},
-        {"drives_per_hour", snapshot.totals.drives_per_hour}}},
+        {"interrupted", snapshot.totals.interrupted},
+        {"passed_before", snapshot.totals.passed_before},
+        {"empty", snapshot.totals.empty},
+        {"drives_per_hour", snapshot.totals.drives_per_hour},
+        {"yield", totals_yield}}},
       {"cells", std::move(cells)},
   };
 }

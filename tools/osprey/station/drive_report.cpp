@@ -146,8 +146,8 @@ bool ReportFolder::prepare(std::string& error) const {
   return true;
 }
 
-std::set<std::string> ReportFolder::passed_serials() const {
-  std::set<std::string> passed;
+std::map<std::string, std::string> ReportFolder::passed_reports() const {
+  std::map<std::string, std::string> passed;
   const auto summary = platform::files::read_file(path_ + "/" + kSummaryFile, kMaxReadBytes);
   if (summary) {
     const std::string_view text(reinterpret_cast<const char*>(summary->data()), summary->size());
@@ -157,7 +157,7 @@ std::set<std::string> ReportFolder::passed_serials() const {
          start = end + 1, end = text.find('\n', start)) {
       const std::vector<std::string> fields = fields_of(text.substr(start, end - start));
       if (fields.size() >= 4 && fields[3] == cell_state_name(CellState::pass))
-        passed.insert(fields[1]);
+        passed[fields[1]] = fields.size() >= 10 ? fields[9] : std::string();
     }
   }
   std::error_code error;
@@ -171,7 +171,7 @@ std::set<std::string> ReportFolder::passed_serials() const {
         nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
     if (report.is_object() && report.value("state", "") == cell_state_name(CellState::pass) &&
         report.contains("serial") && report["serial"].is_string())
-      passed.insert(report["serial"].get<std::string>());
+      passed[report["serial"].get<std::string>()] = entry.path().filename().string();
   }
   return passed;
 }

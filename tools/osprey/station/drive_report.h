@@ -3,7 +3,7 @@
 // whole or not at all, and one line per drive in the folder's summary.csv,
 // appended in one write so that a kill never leaves half a line.
 
-#include <set>
+#include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -28,8 +28,9 @@ class ReportFolder {
 
   // Creates the folder and the summary with its header line when missing.
   bool prepare(std::string& error) const;
-  // Serials of drives that passed before, by the summary and the reports.
-  std::set<std::string> passed_serials() const;
+  // Serials of drives that passed before, by the summary and the reports,
+  // each with the name of its report.
+  std::map<std::string, std::string> passed_reports() const;
   // Writes the report, then its summary line; the report's name in `name`.
   bool keep(const DriveOutcome& outcome, std::string& name, std::string& error) const;
 

@@ -1,5 +1,5 @@
 #pragma once
-// The port grid's page: HTML with its style and script inlined, built into
+// The port grid's pages: HTML with its style and script inlined, built into
 // the program from grid_page/ so that nothing is fetched from elsewhere.
 
 #include <string_view>
@@ -7,5 +7,7 @@
 namespace station {
 
 std::string_view grid_page();
+// One finished drive's report as a readable page.
+std::string_view report_page();
 
 }  // namespace station

@@ -8,14 +8,16 @@
 
 #include "platform/files/files.h"
 #include "tools/osprey/station/board_json.h"
+#include "tools/osprey/station/drive_report.h"
+#include "tools/osprey/station/grid_host.h"
+#include "tools/osprey/station/grid_http_server.h"
 #include "tools/osprey/station/grid_page.h"
 
 namespace station {
 namespace {
 
-// Event streams hold a worker each; the rest stay free for the page and
-// the reports.
-constexpr size_t kWorkers = 8;
+// Every stream wakes and sends on every change of the board; a few keep
+// that cheap for the line.
 constexpr unsigned kMaxStreams = 6;
 // How long a stream waits for news before it looks whether the server is
 // stopping; a keep-alive comment goes out after this many quiet waits.
@@ -24,10 +26,36 @@ constexpr unsigned kQuietWaitsPerKeepAlive = 75;
 // How long stop() lets the streams of a closed board send their last snapshot.
 constexpr std::chrono::milliseconds kFarewell{1000};
 constexpr size_t kMaxReportBytes = 16u << 20;
+constexpr size_t kMaxSummaryBytes = 64u << 20;
+// The pages: style and script inline, nothing from elsewhere, nothing sent.
+constexpr char kPagePolicy[] =
+    "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; "
+    "connect-src 'self'; base-uri 'none'; form-action 'none'";
 
 void not_found(httplib::Response& res) {
   res.status = 404;
   res.set_content("Not found\n", "text/plain; charset=utf-8");
+}
+
+void serve_page(std::string_view page, httplib::Response& res) {
+  res.set_header("Content-Security-Policy", kPagePolicy);
+  res.set_content(page.data(), page.size(), "text/html; charset=utf-8");
+}
+
+// A file of the reports folder, read at its size; 404 when it is missing or
+// no regular file, 500 when it is over `max_bytes`.
+void serve_file(const std::string& folder, const std::string& name, size_t max_bytes,
+                const char* content_type, httplib::Response& res) {
+  auto bytes = platform::files::read_file_in_folder(folder, name, max_bytes + 1);
+  if (!bytes)
+    return not_found(res);
+  if (bytes->size() > max_bytes) {
+    res.status = 500;
+    res.set_content(name + " is larger than " + std::to_string(max_bytes >> 20) + " MiB\n",
+                    "text/plain; charset=utf-8");
+    return;
+  }
+  res.set_content(reinterpret_cast<const char*>(bytes->data()), bytes->size(), content_type);
 }
 
 // Report names are plain file names; anything that could leave the folder
@@ -59,7 +87,9 @@ class EventStream {
 };
 
 GridServer::GridServer(const Board& board, GridOptions options)
-    : board_(board), options_(std::move(options)), server_(std::make_unique<httplib::Server>()) {
+    : board_(board),
+      options_(std::move(options)),
+      server_(std::make_unique<GridHttpServer>(options_.limits)) {
   add_routes();
 }
 
@@ -74,23 +104,25 @@ std::string GridServer::url() const {
 void GridServer::add_routes() {
   using httplib::Request;
   using httplib::Response;
-  server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   // The library's default also sets SO_REUSEPORT, which lets a second
   // station listen on the same port and take half of the requests.
   server_->set_socket_options([](socket_t sock) {
     const int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  // Idle connections must not hold stop() up for long.
-  server_->set_keep_alive_timeout(1);
-  server_->set_read_timeout(5);
-  server_->set_write_timeout(5);
   server_->set_default_headers({
       {"X-Content-Type-Options", "nosniff"},
       {"Referrer-Policy", "no-referrer"},
   });
-  // Read-only: only GET is served, and only on the routes below.
-  server_->set_pre_routing_handler([](const Request& req, Response& res) {
+  // Only for the names the station is reached by, and read-only: only GET
+  // is served, and only on the routes below.
+  server_->set_pre_routing_handler([this](const Request& req, Response& res) {
+    if (!is_own_host(req.get_header_value("Host"), port_, options_.address, req.local_addr)) {
+      res.status = 421;
+      res.set_content("This station answers to its own address only\n",
+                      "text/plain; charset=utf-8");
+      return httplib::Server::HandlerResponse::Handled;
+    }
     if (req.method == "GET")
       return httplib::Server::HandlerResponse::Unhandled;
     not_found(res);
@@ -101,13 +133,7 @@ void GridServer::add_routes() {
       not_found(res);
   });
 
-  server_->Get("/", [](const Request&, Response& res) {
-    const std::string_view page = grid_page();
-    res.set_header("Content-Security-Policy",
-                   "default-src 'none'; style-src 'unsafe-inline'; script-src 'unsafe-inline'; "
-                   "connect-src 'self'; base-uri 'none'; form-action 'none'");
-    res.set_content(page.data(), page.size(), "text/html; charset=utf-8");
-  });
+  server_->Get("/", [](const Request&, Response& res) { serve_page(grid_page(), res); });
 
   server_->Get("/events", [this](const Request&, Response& res) {
     {
@@ -135,18 +161,31 @@ void GridServer::add_routes() {
     const std::string name = req.matches[1];
     if (!is_report_name(name))
       return not_found(res);
-    auto bytes =
-        platform::files::read_file_in_folder(options_.reports_folder, name, kMaxReportBytes + 1);
-    if (!bytes)
-      return not_found(res);
-    if (bytes->size() > kMaxReportBytes) {
-      res.status = 500;
-      res.set_content("The report is larger than 16 MiB\n", "text/plain; charset=utf-8");
-      return;
-    }
-    res.set_content(reinterpret_cast<const char*>(bytes->data()), bytes->size(),
-                    "application/json");
+    serve_file(options_.reports_folder, name, kMaxReportBytes, "application/json", res);
   });
+
+  // The same report as a page; it fetches the JSON above.
+  server_->Get(R"(/report/([^/]+))", [this](const Request& req, Response& res) {
+    const std::string name = req.matches[1];
+    if (!is_report_name(name) ||
+        !platform::files::read_file_in_folder(options_.reports_folder, name, kMaxReportBytes))
+      return not_found(res);
+    serve_page(report_page(), res);
+  });
+
+  server_->Get("/" + std::string(kSummaryFile), [this](const Request&, Response& res) {
+    serve_file(options_.reports_folder, kSummaryFile, kMaxSummaryBytes, "text/csv; charset=utf-8",
+               res);
+  });
+}
+
+std::shared_ptr<const std::string> GridServer::event_of(const BoardSnapshot& snapshot) {
+  std::lock_guard lock(event_mutex_);
+  if (!event_ || event_version_ != snapshot.version) {
+    event_ = std::make_shared<const std::string>("data: " + board_json_line(snapshot) + "\n\n");
+    event_version_ = snapshot.version;
+  }
+  return event_;
 }
 
 bool GridServer::send_next_event(EventStream& stream, httplib::DataSink& sink) {
@@ -156,8 +195,8 @@ bool GridServer::send_next_event(EventStream& stream, httplib::DataSink& sink) {
     stream.sent_first = true;
     stream.seen = snapshot.version;
     stream.quiet_waits = 0;
-    const std::string event = "data: " + board_json_line(snapshot) + "\n\n";
-    if (!sink.write(event.data(), event.size()))
+    const std::shared_ptr<const std::string> event = event_of(snapshot);
+    if (!sink.write(event->data(), event->size()))
       return false;
     if (snapshot.closed)
       sink.done();
@@ -233,6 +272,7 @@ void GridServer::stop() {
   }
   lock.unlock();
   listener_.join();
+  server_->close_connections();
 }
 
 }  // namespace station

@@ -3,9 +3,9 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "platform/clock/clock.h"
@@ -66,7 +66,7 @@ class Line {
     if (!folder_.prepare(error))
       return false;
     if (!options_.again)
-      passed_ = folder_.passed_serials();
+      passed_ = folder_.passed_reports();
     lay_out();
     std::vector<USBPortRecord> found(kPortRecords);
     ctrl_.EnumerateScanUSBPort(found.data());
@@ -162,10 +162,12 @@ class Line {
       port.record.valid = 0;
       return;
     }
-    if (passed_.contains(serial)) {
+    if (const auto passed = passed_.find(serial); passed != passed_.end()) {
       ++summary_.skipped;
       PortCell cell = port.cell;
+      cell.state = CellState::passed_before;
       cell.serial = serial;
+      cell.report = passed->second;
       cell.reason = "passed before (--again runs it again)";
       board_.update(cell);
       std::fprintf(stderr, "osprey: station: %s on %s passed before; skipped\n", serial.c_str(),
@@ -218,7 +220,7 @@ class Line {
       summary_.drives.push_back(drive);
       if (drive.state == cell_state_name(CellState::pass)) {
         ++summary_.passed;
-        passed_.insert(drive.serial);
+        passed_[drive.serial] = drive.report;
       } else if (drive.state == cell_state_name(CellState::interrupted)) {
         ++summary_.interrupted;
       } else {
@@ -291,8 +293,8 @@ class Line {
   const platform::progress::ScopedObserver progress_{std::make_shared<RunProgress>()};
   ReportFolder folder_;
   StationSummary& summary_;
-  std::set<std::string> passed_;
-  std::vector<Port> ports_;  // only the station's thread changes it
+  std::map<std::string, std::string> passed_;  // serial: its report
+  std::vector<Port> ports_;                    // only the station's thread changes it
   unsigned hub_count_ = 0;
   std::mutex mutex_;
   std::condition_variable ended_;

@@ -1,4 +1,3 @@
-"use strict";
 // Draws the board the station streams: one section per hub, one cell per
 // port, updated in place on every event.
 (function () {
@@ -7,43 +6,41 @@
   const cellsByPath = new Map();
   let layoutKey = "";
   let finished = false;
-
-  function element(tag, className, text) {
-    const node = document.createElement(tag);
-    if (className) node.className = className;
-    if (text !== undefined) node.textContent = text;
-    return node;
-  }
-
-  function capacityText(bytes) {
-    if (!bytes) return "–";
-    const units = ["B", "kB", "MB", "GB", "TB"];
-    let value = bytes;
-    let unit = 0;
-    while (value >= 1000 && unit < units.length - 1) {
-      value /= 1000;
-      unit += 1;
-    }
-    return (unit === 0 ? value : value.toFixed(1)) + " " + units[unit];
-  }
+  // The last board and when it came, so that the times tick between events.
+  let shownBoard = null;
+  let shownAt = 0;
 
   // The state in words, and what goes with it: the step and its progress,
   // or why the drive failed.
   function stateText(cell) {
     switch (cell.state) {
       case "running":
-        return ["Running step " + cell.step + " of " + cell.steps,
-                (cell.step_name ? cell.step_name + ", " : "") +
+        return ["Running " + cell.step + "/" + cell.steps,
+                (cell.step_name ? shownText(cell.step_name) + ", " : "") +
                     Math.round(progressOf(cell) * 100) + "%"];
       case "pass":
         return ["Pass", ""];
       case "fail":
-        return ["Fail", [cell.step_name, cell.reason].filter(Boolean).join(": ")];
+        return ["Fail", shownText([cell.step_name, cell.reason].filter(Boolean).join(": "))];
       case "interrupted":
-        return ["Interrupted", cell.reason && cell.reason !== "interrupted" ? cell.reason : ""];
+        return ["Interrupted",
+                cell.reason && cell.reason !== "interrupted" ? shownText(cell.reason) : ""];
+      case "passed-before":
+        return ["Passed before", "not run again"];
       default:
         return ["Empty", ""];
     }
+  }
+
+  // How long the drive has run and how long it has left, `since` ms after
+  // the board came; how long it took once it finished.
+  function timeText(cell, since) {
+    if (cell.state === "running") {
+      const left = cell.left_ms === null ? "" :
+        " · about " + durationText(Math.max(0, cell.left_ms - since)) + " left";
+      return durationText(cell.elapsed_ms + since) + left;
+    }
+    return cell.elapsed_ms ? "took " + durationText(cell.elapsed_ms) : "";
   }
 
   function progressOf(cell) {
@@ -57,17 +54,19 @@
     item.dataset.port = cell.port;
     item.dataset.portPath = cell.port_path;
     const title = element("div", "title");
-    title.append(element("span", "port", "Port " + cell.port), element("span", "path", cell.port_path));
+    title.append(element("span", "port", "Port " + cell.port), element("span", "path", shownText(cell.port_path)));
     const progress = element("progress", "progress");
     progress.max = 1;
     progress.setAttribute("aria-label", "Step progress, port " + cell.port);
+    const serial = element("div", "serial");
+    serial.title = "Serial number";
     const facts = element("dl", "facts");
     facts.append(
-      element("dt", "", "Serial"), element("dd", "serial"),
       element("dt", "", "Capacity"), element("dd", "capacity"),
       element("dt", "", "Bad blocks"), element("dd", "bad-blocks"));
     const report = element("a", "report", "Report");
-    item.append(title, element("div", "state"), element("div", "detail"), progress, facts, report);
+    item.append(title, element("div", "state"), element("div", "detail"), progress,
+                element("div", "time"), serial, facts, report);
     return item;
   }
 
@@ -81,14 +80,15 @@
     const progress = item.querySelector(".progress");
     progress.hidden = cell.state !== "running";
     progress.value = progressOf(cell);
-    item.querySelector(".serial").textContent = cell.serial || "–";
+    item.querySelector(".time").textContent = timeText(cell, 0);
+    item.querySelector(".serial").textContent = cell.serial ? shownText(cell.serial) : "–";
     item.querySelector(".capacity").textContent = capacityText(cell.capacity_bytes);
     item.querySelector(".bad-blocks").textContent =
-      cell.state === "empty" && !cell.serial ? "–" : String(cell.bad_blocks);
+      ["empty", "passed-before"].includes(cell.state) ? "–" : String(cell.bad_blocks);
     const report = item.querySelector(".report");
     report.hidden = !cell.report;
     if (cell.report) {
-      report.href = "/reports/" + encodeURIComponent(cell.report);
+      report.href = "/report/" + encodeURIComponent(cell.report);
       report.setAttribute("aria-label", "Report of port " + cell.port + " (" + cell.report + ")");
     } else {
       report.removeAttribute("href");
@@ -106,7 +106,7 @@
       if (!hubs.has(cell.hub)) {
         const section = element("section", "hub");
         section.dataset.hub = cell.hub;
-        const heading = element("h2", "", cell.hub_name || "Hub " + cell.hub);
+        const heading = element("h2", "", shownText(cell.hub_name || "Hub " + cell.hub));
         heading.id = "hub-" + cell.hub;
         section.setAttribute("aria-labelledby", heading.id);
         section.append(heading, element("ol", "ports"));
@@ -122,13 +122,31 @@
   function show(board) {
     layOut(board.cells);
     for (const cell of board.cells) fillCell(cellsByPath.get(cell.port_path), cell);
-    document.getElementById("total-running").textContent = board.totals.running;
-    document.getElementById("total-passed").textContent = board.totals.passed;
-    document.getElementById("total-failed").textContent = board.totals.failed;
-    document.getElementById("drives-per-hour").textContent = board.totals.drives_per_hour.toFixed(1);
+    const totals = board.totals;
+    document.getElementById("total-running").textContent = totals.running;
+    document.getElementById("total-passed").textContent = totals.passed;
+    document.getElementById("total-failed").textContent = totals.failed;
+    document.getElementById("total-passed-before").textContent = totals.passed_before;
+    document.getElementById("total-empty").textContent = totals.empty;
+    document.getElementById("yield").textContent =
+      totals.yield === null ? "–" : (totals.yield * 100).toFixed(1) + "%";
+    document.getElementById("drives-per-hour").textContent = totals.drives_per_hour.toFixed(1);
+    shownBoard = board;
+    shownAt = performance.now();
     document.body.dataset.version = board.version;
     document.body.dataset.closed = board.closed;
   }
+
+  // The running drives' times move on between two events.
+  function tick() {
+    if (!shownBoard || finished) return;
+    const since = performance.now() - shownAt;
+    for (const cell of shownBoard.cells) {
+      if (cell.state === "running")
+        cellsByPath.get(cell.port_path).querySelector(".time").textContent = timeText(cell, since);
+    }
+  }
+  setInterval(tick, 1000);
 
   function setConnection(state, text) {
     connection.dataset.connection = state;
