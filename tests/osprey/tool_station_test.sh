@@ -114,7 +114,7 @@ grep -q "^2-1.1 .*sort: the component would refuse it: sorting serves one or two
 
 # A refused recipe names the key and sends nothing.
 printf '{"flash": [], "steps": [{"step": "scan", "config": 300}]}' >"$work/bad.json"
-expect_status 2 "a bad recipe" "$tool" --simulate="$work/line" station --recipe "$work/bad.json" \
+expect_status 4 "a bad recipe" "$tool" --simulate="$work/line" station --recipe "$work/bad.json" \
   --reports "$work/none" --listen 127.0.0.1:0
 grep -q "steps\[0\].config: 300 is out of range" "$work/err" || fail "bad recipe: $(cat "$work/err")"
 [ ! -e "$work/none" ] || fail "a refused recipe made the reports folder"
