@@ -261,10 +261,13 @@ DriveOutcome DriveRun::run() {
   reporting_run = this;
   outcome_ = &outcome;
 
-  std::unique_ptr<ComponentSession> session = ComponentSession::start();
+  std::unique_ptr<ComponentSession> session =
+      refusal_.empty() ? ComponentSession::start() : nullptr;
   std::unique_ptr<Work> work =
       session ? std::make_unique<Work>(recipe_, std::move(session)) : nullptr;
-  if (!work) {
+  if (!refusal_.empty()) {
+    outcome.reason = refusal_;
+  } else if (!work) {
     outcome.reason = "the component cannot be used (see standard error)";
   } else if (!work->open(outcome.disk.c_str())) {
     outcome.reason = work->still_there(port_) ? "the disk cannot be opened" : kReasonRemoved;

@@ -64,6 +64,8 @@ class DriveRun {
   void finish(const DriveOutcome& outcome, const std::string& report);
   // The station saw the drive leave its port.
   void removed() { removed_ = true; }
+  // The run fails at once with `reason`, sending nothing; before run().
+  void refuse(std::string reason) { refusal_ = std::move(reason); }
   const PortCell& cell() const { return cell_; }
 
  private:
@@ -79,6 +81,7 @@ class DriveRun {
   PortCell cell_;
   USBPortRecord port_;
   std::string serial_, serial_note_;
+  std::string refusal_;
   std::atomic<bool> removed_{false};
   const DriveOutcome* outcome_ = nullptr;  // while run() runs
 };

@@ -172,15 +172,12 @@ class Line {
     return ports_.back();
   }
 
-  // Why a drive must run whatever passed before: it has no serial, or
-  // another drive on the line has the same one.
-  std::string serial_note(const Port& port, const std::string& serial) const {
-    if (serial.empty())
-      return "no serial number; never skipped";
+  // Another drive on the line with the same serial, or null.
+  const Port* twin_of(const Port& port, const std::string& serial) const {
     for (const Port& other : ports_)
       if (&other != &port && other.record.valid == 1 && text(other.record.serialNumber) == serial)
-        return "serial also on port " + other.cell.port_path + "; never skipped";
-    return {};
+        return &other;
+    return nullptr;
   }
 
   size_t place_of(const Port& port) const { return static_cast<size_t>(&port - ports_.data()); }
@@ -193,7 +190,12 @@ class Line {
       port.record.valid = 0;
       return;
     }
-    const std::string note = serial_note(port, serial);
+    // A drive is skipped only when its serial tells it apart.
+    const Port* twin = serial.empty() ? nullptr : twin_of(port, serial);
+    const std::string note = serial.empty() ? "no serial number; never skipped"
+                             : twin
+                                 ? "serial also on port " + twin->cell.port_path + "; never skipped"
+                                 : std::string();
     if (note.empty() && passed_.contains(serial)) {
       ++summary_.skipped;
       DriveSummary skipped{serial, port.cell.port_path, kSkippedState, "", "passed before", ""};
@@ -208,6 +210,10 @@ class Line {
     }
     auto active = std::make_shared<Active>();
     active->run = std::make_unique<DriveRun>(recipe_, board_, port.cell, port.record, note);
+    // Its disk's name comes from the serial too, so it could be the twin's disk.
+    if (twin != nullptr)
+      active->run->refuse("the drive cannot be told apart from the one on port " +
+                          twin->cell.port_path + " (the same serial): take one of them out");
     active->summary.place = place_of(port);
     tell("%s on %s started%s%s%s", shown.c_str(), port.cell.port_path.c_str(),
          note.empty() ? "" : " (", note.c_str(), note.empty() ? "" : ")");
