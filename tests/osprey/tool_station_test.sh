@@ -49,9 +49,8 @@ run_until() {
 cp -r "$example/machine" "$work/line"
 cp -r "$example/machine" "$work/alone"
 reports=$work/reports
-expect_status 1 "station on the line" "$tool" --simulate="$work/line" --json station \
-  --recipe "$example/recipe.json" --reports "$reports" --settle 2 \
-  --listen 127.0.0.1:0
+run_until 1 "station on the line" 17 "$reports" --simulate="$work/line" --json station \
+  --recipe "$example/recipe.json"
 
 python3 - "$work" "$reports" "$tool" "$example" <<'PY' || fail "reports: see above"
 import glob, json, os, subprocess, sys
@@ -104,9 +103,8 @@ PY
 
 # Again on the same line: the fourteen that passed are skipped, the two
 # that failed run again and fail again.
-expect_status 1 "station again" "$tool" --simulate="$work/line" --json station \
-  --recipe "$example/recipe.json" --reports "$reports" --settle 2 \
-  --listen 127.0.0.1:0
+run_until 1 "station again" 19 "$reports" --simulate="$work/line" --json station \
+  --recipe "$example/recipe.json"
 python3 -c 'import json,sys; s=json.load(open(sys.argv[1])); sys.exit(0 if (s["skipped"], s["failed"], s["passed"]) == (14, 2, 0) else 1)' \
   "$work/out" || fail "second run: $(cat "$work/out")"
 
@@ -164,10 +162,10 @@ for old, new in serials.items():
 json.dump(scenario, open(sys.argv[1], "w"))
 PY
 odd_run() {
-  expect_status 1 "odd serials, $1" "$tool" --simulate="$work/odd" station \
-    --recipe "$example/recipe.json" --reports "$work/odd-reports" --settle 2 --listen 127.0.0.1:0
+  run_until 1 "odd serials, $1" "$2" "$work/odd-reports" --simulate="$work/odd" station \
+    --recipe "$example/recipe.json"
 }
-odd_run "first run"
+odd_run "first run" 17
 grep -q $'\x1b' "$work/err" "$work/out" && fail "a raw ESC reached the terminal"
 grep -q '\\x1B\]0;owned\\x07 on 2-1.4 started' "$work/err" ||
   fail "the ESC serial is not shown escaped: $(grep 2-1.4 "$work/err")"
@@ -184,7 +182,7 @@ grep -E '^2-[0-9.]+ ' "$work/out" | awk '{print $1}' | sort -c ||
   fail "final summary not in port order: $(cat "$work/out")"
 grep -Eq '^2-2\.2 +fail +LINE00000006 +[0-9]+ +[0-9]+\.[0-9] s  scan: ScanFlashBlock answered 0$' \
   "$work/out" || fail "final summary line: $(grep 2-2.2 "$work/out")"
-odd_run "second run"
+odd_run "second run" 23
 grep -q "^Passed 2, failed 4, interrupted 0, skipped 10 (passed before)$" "$work/out" ||
   fail "second run: $(cat "$work/out")"
 python3 - "$work/odd-reports" <<'PY' || fail "odd serials: reports"
@@ -225,6 +223,10 @@ refused "a read-only summary" "$work/ro" "$work/ro/summary.csv is refused: read-
 mkdir -m 0700 "$work/linked"
 ln -s "$work/forged.csv" "$work/linked/summary.csv"
 refused "a summary that is a link" "$work/linked" "$work/linked/summary.csv is refused: a symbolic link"
+
+expect_status 4 "an address it cannot listen on" "$tool" --simulate="$work/line" station \
+  --recipe "$example/recipe.json" --reports "$work/unheard" --settle 1 --listen 192.0.2.1:0
+grep -q "started" "$work/err" && fail "cannot listen: a drive was started"
 
 # A summary that cannot grow (a file-size limit as on a full disk): every
 # report is kept, the error names the summary, and the next start adds the
