@@ -179,7 +179,7 @@ def run(args, tmp):
     line = os.path.join(tmp, "line")
     shutil.copytree(args.line, line, symlinks=True)
     reports = os.path.join(tmp, "reports")
-    os.mkdir(reports)
+    os.mkdir(reports, 0o700)  # the station refuses a folder others may write to
     station = Station([args.osprey, "--simulate=" + line, "station", "--recipe", args.recipe,
                        "--listen", "127.0.0.1:0", "--reports", reports],
                       os.path.join(tmp, "station.log"))
