@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -33,15 +32,9 @@ std::string text(const char (&field)[N]) {
 }
 
 // One line for the operator on standard error, with the time.
-void tell(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void tell(const char* format, ...) {
-  char text[1024];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
-  va_end(arguments);
+void tell(const std::string& text) {
   std::fprintf(stderr, "osprey: station: %s %s\n",
-               time_text(platform::clock::current().local_time()).c_str(), text);
+               time_text(platform::clock::current().local_time()).c_str(), text.c_str());
 }
 
 // A drive's run on its own thread; `done` once its record is kept.
@@ -95,7 +88,7 @@ class Line {
     for (Port& port : ports_)
       if (std::ranges::find(arrived, port.cell.port_path) != arrived.end())
         arrive(port);
-    tell("%zu port(s), %zu drive(s) found", ports_.size(), busy());
+    tell(std::to_string(ports_.size()) + " port(s), " + std::to_string(busy()) + " drive(s) found");
   }
 
   void run() {
@@ -205,7 +198,7 @@ class Line {
       cell.serial = shown;
       cell.reason = "passed before (--again runs it again)";
       board_.update(cell);
-      tell("%s on %s passed before; skipped", shown.c_str(), port.cell.port_path.c_str());
+      tell(shown + " on " + port.cell.port_path + " passed before; skipped");
       return;
     }
     auto active = std::make_shared<Active>();
@@ -215,8 +208,8 @@ class Line {
       active->run->refuse("the drive cannot be told apart from the one on port " +
                           twin->cell.port_path + " (the same serial): take one of them out");
     active->summary.place = place_of(port);
-    tell("%s on %s started%s%s%s", shown.c_str(), port.cell.port_path.c_str(),
-         note.empty() ? "" : " (", note.c_str(), note.empty() ? "" : ")");
+    tell(shown + " on " + port.cell.port_path + " started" +
+         (note.empty() ? "" : " (" + note + ")"));
     active->thread = std::thread([this, active] { drive(*active); });
     port.active = std::move(active);
   }
@@ -227,11 +220,10 @@ class Line {
     const KeptRecord kept = folder_.keep(outcome);
     const std::string shown = shown_serial(outcome.serial);
     if (!kept.error.empty())
-      tell("%s on %s: %s", shown.c_str(), outcome.port_path.c_str(), kept.error.c_str());
+      tell(shown + " on " + outcome.port_path + ": " + kept.error);
     active.run->finish(outcome, kept.report);
-    tell("%s on %s %s%s%s", shown.c_str(), outcome.port_path.c_str(),
-         cell_state_name(outcome.state), outcome.reason.empty() ? "" : ": ",
-         shown_text(outcome.reason).c_str());
+    tell(shown + " on " + outcome.port_path + " " + cell_state_name(outcome.state) +
+         (outcome.reason.empty() ? "" : ": " + shown_text(outcome.reason)));
     {
       std::lock_guard lock(mutex_);
       const size_t place = active.summary.place;
