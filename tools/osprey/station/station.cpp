@@ -173,6 +173,16 @@ class Line {
     return nullptr;
   }
 
+  // Why a drive runs whatever passed before; empty when its serial tells
+  // it apart.
+  static std::string serial_note(const std::string& serial, const Port* twin) {
+    if (serial.empty())
+      return "no serial number; never skipped";
+    if (twin != nullptr)
+      return "serial also on port " + twin->cell.port_path + "; never skipped";
+    return {};
+  }
+
   size_t place_of(const Port& port) const { return static_cast<size_t>(&port - ports_.data()); }
 
   void arrive(Port& port) {
@@ -183,12 +193,8 @@ class Line {
       port.record.valid = 0;
       return;
     }
-    // A drive is skipped only when its serial tells it apart.
     const Port* twin = serial.empty() ? nullptr : twin_of(port, serial);
-    const std::string note = serial.empty() ? "no serial number; never skipped"
-                             : twin
-                                 ? "serial also on port " + twin->cell.port_path + "; never skipped"
-                                 : std::string();
+    const std::string note = serial_note(serial, twin);
     if (note.empty() && passed_.contains(serial)) {
       ++summary_.skipped;
       DriveSummary skipped{serial, port.cell.port_path, kSkippedState, "", "passed before", ""};
