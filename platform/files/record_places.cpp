@@ -23,6 +23,9 @@ std::string error_text(int error) {
 
 std::string private_folder_fault(const std::string& path) {
   struct stat info {};
+  // In a shared folder such as /tmp only a link's owner can swap it later.
+  if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && info.st_uid != ::geteuid())
+    return "a link of another user (uid " + std::to_string(info.st_uid) + ")";
   if (::stat(path.c_str(), &info) != 0)
     return error_text(errno);
   if (!S_ISDIR(info.st_mode))

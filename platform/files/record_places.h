@@ -8,7 +8,8 @@ namespace platform::files {
 
 // Why `path` cannot hold records that only this user may change: another
 // user owns it, group or others may write to it, or it is not a folder.
-// Empty when it is fine. A link to a folder is judged by that folder.
+// Empty when it is fine. A link to a folder is judged by that folder, and
+// must be this user's own.
 std::string private_folder_fault(const std::string& path);
 
 // Why records cannot be appended to `path`: it is a link or not a regular

@@ -173,6 +173,20 @@ TEST_F(StationFolderTest, RefusesAFolderAnotherUserMade) {
   ASSERT_EQ(::chown(reports_.c_str(), 65534, 65534), 0);
   EXPECT_EQ(prepare_error(), "the reports folder " + reports_.string() +
                                  " is refused: a folder of another user (uid 65534)");
+
+  // A link to a folder of ours, made by another user, who could swap it.
+  const fs::path own = root_.path() / "own";
+  fs::create_directory(own);
+  fs::permissions(own, fs::perms::owner_all);
+  const fs::path link = root_.path() / "link";
+  fs::create_directory_symlink(own, link);
+  ReportFolder through_link(link.string(), {});
+  std::string error;
+  EXPECT_TRUE(through_link.prepare(error)) << error;
+  ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);
+  EXPECT_FALSE(through_link.prepare(error));
+  EXPECT_EQ(error, "the reports folder " + link.string() +
+                       " is refused: a link of another user (uid 65534)");
 }
 
 TEST_F(StationFolderTest, ReportNamesNeverRepeatAcrossRuns) {
