@@ -53,15 +53,22 @@ run_until 1 "station on the line" 17 "$reports" --simulate="$work/line" --json s
   --recipe "$example/recipe.json"
 
 python3 - "$work" "$reports" "$tool" "$example" <<'PY' || fail "reports: see above"
-import glob, json, os, subprocess, sys
+import glob, hashlib, json, os, re, subprocess, sys
 work, reports, tool, example = sys.argv[1:]
 summary = json.load(open(os.path.join(work, "out")))
 problems = []
 files = sorted(glob.glob(os.path.join(reports, "*.json")))
 by_serial = {}
+recipe_sha256 = hashlib.sha256(open(os.path.join(example, "recipe.json"), "rb").read()).hexdigest()
+version = subprocess.run([tool, "--version"], capture_output=True, text=True).stdout.split()[-1]
+zoned = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$")
 for name in files:
     report = json.load(open(name))
     by_serial[report["serial"]] = report
+    if (report["recipe_sha256"], report["osprey_version"]) != (recipe_sha256, version) or \
+            not zoned.match(report["started"]) or not zoned.match(report["ended"]):
+        problems.append("%s: origin or times: %r" % (name, {k: report[k] for k in (
+            "recipe_sha256", "osprey_version", "started", "ended")}))
 if len(by_serial) != 16 or len(files) != 16:
     problems.append("%d reports for %d serials, expected 16" % (len(files), len(by_serial)))
 failing = {"LINE00000006": ("scan", "ScanFlashBlock answered 0"), "LINE00000014": (None, "removed")}
