@@ -7,7 +7,7 @@ packages=(
   libusb-dev libudev-dev libsqlite3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   umockdev libumockdev-dev sg3-utils usbutils jq
-  libpng-dev libcpp-httplib-dev python3
+  libpng-dev libcpp-httplib-dev nettle-dev python3
   chromium chromium-driver python3-selenium
   clang libclang-rt-14-dev libfuzzer-14-dev scdoc bash-completion man-db x11proto-dev
 )

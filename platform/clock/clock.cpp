@@ -72,7 +72,8 @@ LocalTime RealClock::local_time() {
           parts.tm_hour,
           parts.tm_min,
           parts.tm_sec,
-          static_cast<int>(now.tv_nsec / 1'000'000)};
+          static_cast<int>(now.tv_nsec / 1'000'000),
+          static_cast<int>(parts.tm_gmtoff / 60)};
 }
 
 int64_t RealClock::performance_counter() {

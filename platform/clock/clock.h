@@ -12,6 +12,7 @@ namespace platform::clock {
 struct LocalTime {
   int year = 0, month = 0, day = 0;
   int hour = 0, minute = 0, second = 0, millisecond = 0;
+  int utc_offset_minutes = 0;  // the zone: local time minus UTC
 };
 
 class Clock {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -127,11 +128,17 @@ FolderLock::FolderLock(const fs::path& dir, std::chrono::milliseconds patience) 
 void FolderLock::wait_for(int fd, const fs::path& dir, std::chrono::milliseconds patience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   auto pause = std::chrono::milliseconds(1);
+  bool told = false;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR)
       continue;
     if (errno != EWOULDBLOCK)
       fail_errno(dir, "cannot be locked", errno);
+    if (!std::exchange(told, true))
+      std::fprintf(stderr,
+                   "simulation: %s is in use by another process; waiting up to %lld s for it to "
+                   "let the folder go\n",
+                   dir.c_str(), static_cast<long long>(patience.count() / 1000));
     if (std::chrono::steady_clock::now() >= deadline)
       fail(dir, "still in use by another process after " + std::to_string(patience.count() / 1000) +
                     " s");

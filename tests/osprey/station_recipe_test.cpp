@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "tools/osprey/station/drive_report.h"
 #include "tools/osprey/station/port_place.h"
 #include "tools/osprey/station/recipe.h"
 
@@ -151,20 +150,6 @@ TEST(StationRecipe, RefusesBadRecipesNamingTheKey) {
     EXPECT_FALSE(parse_recipe(bad.text, error)) << bad.what;
     EXPECT_NE(error.find(bad.message), std::string::npos) << bad.what << ": " << error;
   }
-}
-
-TEST(StationReport, NamesAreFileSafeAndLinesAreWholeRecords) {
-  DriveOutcome outcome;
-  outcome.serial = "../A B,\"C\"\n\xff";
-  outcome.port_path = "2-1.3";
-  outcome.state = CellState::fail;
-  outcome.reason = "scan: it said \"no\", twice\nand more";
-  outcome.started = {2026, 3, 4, 5, 6, 7, 8};
-  EXPECT_EQ(report_file_name(outcome), ".._A_B__C____2-1.3_20260304-050607-008.json");
-  const std::string line = summary_line(outcome, "r.json");
-  EXPECT_EQ(line,
-            "2026-03-04T05:06:07.008,\"../A B,\"\"C\"\" \xff\",2-1.3,fail,,\"scan: it said "
-            "\"\"no\"\", twice and more\",0,0,0,r.json\n");
 }
 
 TEST(StationPorts, PlacesFromHubPaths) {

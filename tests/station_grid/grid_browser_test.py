@@ -316,7 +316,7 @@ def run(args, tmp):
     line = os.path.join(tmp, "line")
     shutil.copytree(args.line, line, symlinks=True)
     reports = os.path.join(tmp, "reports")
-    os.mkdir(reports)
+    os.mkdir(reports, 0o700)  # the station refuses a folder others may write to
     station = start_station(args, line, reports, os.path.join(tmp, "station.log"))
     browser = None
     slow = []

@@ -1,6 +1,7 @@
 #include "tools/osprey/station_command.h"
 
 #include <arpa/inet.h>
+#include <nettle/sha2.h>
 
 #include <cstdio>
 
@@ -10,9 +11,11 @@
 #include "tools/osprey/json_output.h"
 #include "tools/osprey/number_argument.h"
 #include "tools/osprey/station/board.h"
+#include "tools/osprey/station/drive_report.h"
 #include "tools/osprey/station/grid_server.h"
 #include "tools/osprey/station/recipe.h"
 #include "tools/osprey/station/station.h"
+#include "tools/osprey/station/text_forms.h"
 
 namespace osprey::tool {
 namespace {
@@ -43,7 +46,23 @@ bool parse_listen(const std::string& text, StationArguments& arguments) {
   return true;
 }
 
-std::optional<station::Recipe> load_recipe(const std::string& path) {
+std::string sha256_hex(const std::vector<uint8_t>& bytes) {
+  sha256_ctx context;
+  sha256_init(&context);
+  sha256_update(&context, bytes.size(), bytes.data());
+  uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&context, sizeof digest, digest);
+  std::string hex;
+  for (uint8_t byte : digest) {
+    char pair[3];
+    std::snprintf(pair, sizeof pair, "%02x", byte);
+    hex += pair;
+  }
+  return hex;
+}
+
+// The recipe, and the SHA-256 of its file in `sha256`.
+std::optional<station::Recipe> load_recipe(const std::string& path, std::string& sha256) {
   platform::files::FileOutcome outcome;
   const auto bytes = platform::files::read_file(path, kMaxRecipeBytes + 1, &outcome);
   if (!bytes) {
@@ -60,6 +79,7 @@ std::optional<station::Recipe> load_recipe(const std::string& path) {
       station::parse_recipe(std::string(bytes->begin(), bytes->end()), error);
   if (!recipe)
     std::fprintf(stderr, "osprey: the recipe %s is refused: %s\n", path.c_str(), error.c_str());
+  sha256 = sha256_hex(*bytes);
   return recipe;
 }
 
@@ -72,6 +92,8 @@ void print_summary(const station::StationSummary& summary, bool json) {
                         {"state", drive.state},
                         {"failed_step", drive.failed_step},
                         {"reason", drive.reason},
+                        {"bad_blocks", drive.bad_blocks},
+                        {"duration_ms", drive.duration_ms},
                         {"report", drive.report}});
     print_json({{"passed", summary.passed},
                 {"failed", summary.failed},
@@ -82,10 +104,20 @@ void print_summary(const station::StationSummary& summary, bool json) {
                 {"drives", drives}});
     return;
   }
-  for (const station::DriveSummary& drive : summary.drives)
-    std::printf("%-10s %-12s %-20s %s%s%s\n", drive.port.c_str(), drive.state.c_str(),
-                drive.serial.c_str(), drive.failed_step.c_str(),
-                drive.failed_step.empty() ? "" : ": ", drive.reason.c_str());
+  std::printf("%-10s %-12s %-20s %11s %9s  %s\n", "port", "state", "serial", "bad blocks",
+              "duration", "failed step: reason");
+  for (const station::DriveSummary& drive : summary.drives) {
+    const bool ran = drive.state != station::kSkippedState;
+    char duration[24] = "";
+    if (ran)
+      std::snprintf(duration, sizeof duration, "%.1f s",
+                    static_cast<double>(drive.duration_ms) / 1000);
+    std::printf("%-10s %-12s %-20s %11s %9s  %s%s%s\n", drive.port.c_str(), drive.state.c_str(),
+                station::shown_serial(drive.serial).c_str(),
+                ran ? std::to_string(drive.bad_blocks).c_str() : "", duration,
+                drive.failed_step.c_str(), drive.failed_step.empty() ? "" : ": ",
+                station::shown_text(drive.reason).c_str());
+  }
   std::printf("Passed %u, failed %u, interrupted %u, skipped %u (passed before)\n", summary.passed,
               summary.failed, summary.interrupted, summary.skipped);
 }
@@ -130,40 +162,48 @@ int run_station_command(const std::vector<std::string>& words, bool json) {
   const std::optional<StationArguments> arguments = parse_station_arguments(words);
   if (!arguments)
     return kExitUsage;
-  const std::optional<station::Recipe> recipe = load_recipe(arguments->recipe);
+  std::string recipe_sha256;
+  const std::optional<station::Recipe> recipe = load_recipe(arguments->recipe, recipe_sha256);
   if (!recipe)
-    return kExitUsage;
+    return kExitSetup;
+  // The record is checked before anything is sent to a drive.
+  station::ReportFolder folder(arguments->reports, {OSPREY_VERSION, recipe_sha256});
+  std::string error;
+  if (!folder.prepare(error)) {
+    std::fprintf(stderr, "osprey: station: %s\n", error.c_str());
+    return kExitSetup;
+  }
   station::StationOptions options;
-  options.reports = arguments->reports;
   options.again = arguments->again;
   options.settle_ms = arguments->settle_seconds * 1000;
   station::Board board;
   station::GridServer grid(
       board, {arguments->listen_address, arguments->listen_port, arguments->reports, {}});
-  std::string error;
   if (!grid.start(&error)) {
     std::fprintf(stderr, "osprey: station: %s; --listen ADDR:PORT chooses another\n",
                  error.c_str());
-    return kExitFailed;
+    return kExitSetup;
   }
   // With --json standard output holds the summary alone.
   std::fprintf(json ? stderr : stdout, "Port grid: %s\n", grid.url().c_str());
   std::fflush(json ? stderr : stdout);
   const platform::interrupt::Watch watch;
   station::StationSummary summary;
-  const bool ran = station::run_station(*recipe, options, board, summary, error);
+  const bool ran = station::run_station(*recipe, options, folder, board, summary, error);
   grid.stop();
   if (!ran) {
     std::fprintf(stderr, "osprey: station: %s\n", error.c_str());
-    return kExitFailed;
+    return kExitCannotLoad;
   }
   print_summary(summary, json);
-  if (summary.was_interrupted) {
+  if (summary.was_interrupted)
     std::fprintf(stderr, "osprey: station: interrupted; the runs in hand ended at a safe point\n");
-    return kExitInterrupted;
-  }
   if (summary.unwritten != 0)
-    std::fprintf(stderr, "osprey: station: %u report(s) could not be written\n", summary.unwritten);
+    std::fprintf(stderr, "osprey: station: the record of %u drive(s) is not whole (see above)\n",
+                 summary.unwritten);
+  // A stop that cut no run off leaves a whole line: its outcome is the drives'.
+  if (summary.interrupted != 0)
+    return kExitInterrupted;
   return summary.failed == 0 && summary.unwritten == 0 ? kExitOk : kExitFailed;
 }
 

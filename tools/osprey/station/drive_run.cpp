@@ -8,6 +8,7 @@
 #include "platform/interrupt/interrupt.h"
 #include "tools/osprey/component_session.h"
 #include "tools/osprey/nand_steps.h"
+#include "tools/osprey/station/text_forms.h"
 #include "tools/osprey/table_report.h"
 
 namespace station {
@@ -191,10 +192,21 @@ class DriveRun::Work {
   std::unique_ptr<NandSteps> nand_;
 };
 
-DriveRun::DriveRun(const Recipe& recipe, Board& board, PortCell cell, const USBPortRecord& port)
-    : recipe_(recipe), board_(board), cell_(std::move(cell)), port_(port) {
-  cell_.serial =
-      std::string(port.serialNumber, strnlen(port.serialNumber, sizeof port.serialNumber));
+std::string shown_serial(const std::string& serial) {
+  return serial.empty() ? std::string("(none)") : shown_text(serial);
+}
+
+DriveRun::DriveRun(const Recipe& recipe, Board& board, PortCell cell, const USBPortRecord& port,
+                   std::string serial_note)
+    : recipe_(recipe),
+      board_(board),
+      cell_(std::move(cell)),
+      port_(port),
+      serial_(port.serialNumber, strnlen(port.serialNumber, sizeof port.serialNumber)),
+      serial_note_(std::move(serial_note)) {
+  cell_.serial = shown_serial(serial_);
+  if (!serial_note_.empty())
+    cell_.serial += " (" + serial_note_ + ")";
 }
 
 void DriveRun::show(const DriveOutcome& outcome, CellState state) {
@@ -235,7 +247,8 @@ void DriveRun::finish(const DriveOutcome& outcome, const std::string& report) {
 
 DriveOutcome DriveRun::run() {
   DriveOutcome outcome;
-  outcome.serial = cell_.serial;
+  outcome.serial = serial_;
+  outcome.serial_note = serial_note_;
   outcome.port_path = cell_.port_path;
   outcome.hub_name = cell_.hub_name;
   outcome.disk = std::string(port_.disk.interfaceName,
@@ -248,10 +261,13 @@ DriveOutcome DriveRun::run() {
   reporting_run = this;
   outcome_ = &outcome;
 
-  std::unique_ptr<ComponentSession> session = ComponentSession::start();
+  std::unique_ptr<ComponentSession> session =
+      refusal_.empty() ? ComponentSession::start() : nullptr;
   std::unique_ptr<Work> work =
       session ? std::make_unique<Work>(recipe_, std::move(session)) : nullptr;
-  if (!work) {
+  if (!refusal_.empty()) {
+    outcome.reason = refusal_;
+  } else if (!work) {
     outcome.reason = "the component cannot be used (see standard error)";
   } else if (!work->open(outcome.disk.c_str())) {
     outcome.reason = work->still_there(port_) ? "the disk cannot be opened" : kReasonRemoved;
@@ -298,6 +314,7 @@ DriveOutcome DriveRun::run() {
   reporting_run = nullptr;
   outcome_ = nullptr;
   outcome.duration_ms = platform::clock::monotonic_ms() - start;
+  outcome.ended = platform::clock::current().local_time();
   return outcome;
 }
 

@@ -33,7 +33,8 @@ struct StepOutcome {
 };
 
 struct DriveOutcome {
-  std::string serial;
+  std::string serial;       // as the drive gives it
+  std::string serial_note;  // why it is never skipped (empty, not unique)
   std::string port_path;
   std::string hub_name;
   std::string disk;  // the disk's interface name
@@ -45,15 +46,17 @@ struct DriveOutcome {
   nlohmann::json tables;                            // the table check's findings
   uint64_t capacity_sectors = 0;
   uint32_t bad_blocks = 0;
-  platform::clock::LocalTime started;
+  platform::clock::LocalTime started, ended;
   uint64_t duration_ms = 0;
 };
 
 class DriveRun {
  public:
   // `cell` is the drive's place on the board; `port` its record from the
-  // enumeration or a poll, with the disk matched.
-  DriveRun(const Recipe& recipe, Board& board, PortCell cell, const USBPortRecord& port);
+  // enumeration or a poll, with the disk matched; `serial_note` why the
+  // drive runs whatever passed before, shown on its cell.
+  DriveRun(const Recipe& recipe, Board& board, PortCell cell, const USBPortRecord& port,
+           std::string serial_note);
 
   // Runs every step; call once, on the run's own thread.
   DriveOutcome run();
@@ -61,6 +64,8 @@ class DriveRun {
   void finish(const DriveOutcome& outcome, const std::string& report);
   // The station saw the drive leave its port.
   void removed() { removed_ = true; }
+  // The run fails at once with `reason`, sending nothing; before run().
+  void refuse(std::string reason) { refusal_ = std::move(reason); }
   const PortCell& cell() const { return cell_; }
 
  private:
@@ -75,12 +80,18 @@ class DriveRun {
   Board& board_;
   PortCell cell_;
   USBPortRecord port_;
+  std::string serial_, serial_note_;
+  std::string refusal_;
   std::atomic<bool> removed_{false};
   const DriveOutcome* outcome_ = nullptr;  // while run() runs
 };
 
 // Hands the component's progress reports (scan, sort, search) to the run of
 // the thread that makes them; install it for the life of the station.
+// A serial number as a terminal or the page shows it: control characters
+// escaped, "(none)" when empty.
+std::string shown_serial(const std::string& serial);
+
 class RunProgress final : public platform::progress::Observer {
  public:
   void report(const char* step, const char* unit, uint64_t done, uint64_t total) override;

@@ -1,5 +1,6 @@
 #include "tools/osprey/station/station.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "tools/osprey/station/drive_report.h"
 #include "tools/osprey/station/drive_run.h"
 #include "tools/osprey/station/port_place.h"
+#include "tools/osprey/station/text_forms.h"
 
 namespace station {
 namespace {
@@ -29,12 +31,18 @@ std::string text(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
 }
 
-// A drive's run on its own thread; `done` once its report is kept.
+// One line for the operator on standard error, with the time.
+void tell(const std::string& text) {
+  std::fprintf(stderr, "osprey: station: %s %s\n",
+               time_text(platform::clock::current().local_time()).c_str(), text.c_str());
+}
+
+// A drive's run on its own thread; `done` once its record is kept.
 struct Active {
   std::unique_ptr<DriveRun> run;
   std::thread thread;
   DriveSummary summary;
-  bool kept = false;
+  bool kept = false;  // its report and its summary line
   bool done = false;  // under Line::mutex_
 };
 
@@ -47,13 +55,13 @@ struct Port {
 
 class Line {
  public:
-  Line(const Recipe& recipe, const StationOptions& options, Board& board,
+  Line(const Recipe& recipe, const StationOptions& options, ReportFolder& folder, Board& board,
        osprey::tool::ComponentSession& session, StationSummary& summary)
       : recipe_(recipe),
         options_(options),
         board_(board),
         ctrl_(session.ctrl()),
-        folder_(options.reports),
+        folder_(folder),
         summary_(summary) {}
 
   ~Line() {
@@ -62,24 +70,25 @@ class Line {
         port.active->thread.join();
   }
 
-  bool start(std::string& error) {
-    if (!folder_.prepare(error))
-      return false;
+  void start() {
     if (!options_.again)
       passed_ = folder_.passed_reports();
     lay_out();
     std::vector<USBPortRecord> found(kPortRecords);
     ctrl_.EnumerateScanUSBPort(found.data());
+    // Every record first, so that each arrival sees the serials of all.
+    std::vector<std::string> arrived;
     for (const USBPortRecord& record : found) {
       if (record.valid != 1)
         continue;
       Port& port = port_for(record);
       port.record = record;
-      arrive(port);
+      arrived.push_back(port.cell.port_path);
     }
-    std::fprintf(stderr, "osprey: station: %zu port(s), %zu drive(s) found\n", ports_.size(),
-                 busy());
-    return true;
+    for (Port& port : ports_)
+      if (std::ranges::find(arrived, port.cell.port_path) != arrived.end())
+        arrive(port);
+    tell(std::to_string(ports_.size()) + " port(s), " + std::to_string(busy()) + " drive(s) found");
   }
 
   void run() {
@@ -101,6 +110,7 @@ class Line {
       }
       wait();
     }
+    std::ranges::stable_sort(summary_.drives, {}, &DriveSummary::place);
   }
 
  private:
@@ -155,29 +165,60 @@ class Line {
     return ports_.back();
   }
 
+  // Another drive on the line with the same serial, or null.
+  const Port* twin_of(const Port& port, const std::string& serial) const {
+    for (const Port& other : ports_)
+      if (&other != &port && other.record.valid == 1 && text(other.record.serialNumber) == serial)
+        return &other;
+    return nullptr;
+  }
+
+  // Why a drive runs whatever passed before; empty when its serial tells
+  // it apart.
+  static std::string serial_note(const std::string& serial, const Port* twin) {
+    if (serial.empty())
+      return "no serial number; never skipped";
+    if (twin != nullptr)
+      return "serial also on port " + twin->cell.port_path + "; never skipped";
+    return {};
+  }
+
+  size_t place_of(const Port& port) const { return static_cast<size_t>(&port - ports_.data()); }
+
   void arrive(Port& port) {
     const std::string serial = text(port.record.serialNumber);
+    const std::string shown = shown_serial(serial);
     if (port.active) {
       // The drive before it is still being wound up: seen again at the next poll.
       port.record.valid = 0;
       return;
     }
-    if (const auto passed = passed_.find(serial); passed != passed_.end()) {
+    const Port* twin = serial.empty() ? nullptr : twin_of(port, serial);
+    const std::string note = serial_note(serial, twin);
+    const auto passed = note.empty() ? passed_.find(serial) : passed_.end();
+    if (passed != passed_.end()) {
       ++summary_.skipped;
+      DriveSummary skipped{serial, port.cell.port_path, kSkippedState, "", "passed before", ""};
+      skipped.place = place_of(port);
+      summary_.drives.push_back(skipped);
       PortCell cell = port.cell;
       cell.state = CellState::passed_before;
-      cell.serial = serial;
+      cell.serial = shown;
       cell.report = passed->second;
       cell.reason = "passed before (--again runs it again)";
       board_.update(cell);
-      std::fprintf(stderr, "osprey: station: %s on %s passed before; skipped\n", serial.c_str(),
-                   port.cell.port_path.c_str());
+      tell(shown + " on " + port.cell.port_path + " passed before; skipped");
       return;
     }
     auto active = std::make_shared<Active>();
-    active->run = std::make_unique<DriveRun>(recipe_, board_, port.cell, port.record);
-    std::fprintf(stderr, "osprey: station: %s on %s started\n", serial.c_str(),
-                 port.cell.port_path.c_str());
+    active->run = std::make_unique<DriveRun>(recipe_, board_, port.cell, port.record, note);
+    // Its disk's name comes from the serial too, so it could be the twin's disk.
+    if (twin != nullptr)
+      active->run->refuse("the drive cannot be told apart from the one on port " +
+                          twin->cell.port_path + " (the same serial): take one of them out");
+    active->summary.place = place_of(port);
+    tell(shown + " on " + port.cell.port_path + " started" +
+         (note.empty() ? "" : " (" + note + ")"));
     active->thread = std::thread([this, active] { drive(*active); });
     port.active = std::move(active);
   }
@@ -185,20 +226,20 @@ class Line {
   // The run's thread: the steps, then the report and the summary line.
   void drive(Active& active) {
     const DriveOutcome outcome = active.run->run();
-    std::string name, error;
-    const bool kept = folder_.keep(outcome, name, error);
-    if (!kept)
-      std::fprintf(stderr, "osprey: station: the report of %s was not written: %s\n",
-                   outcome.serial.c_str(), error.c_str());
-    active.run->finish(outcome, kept ? name : std::string());
-    std::fprintf(stderr, "osprey: station: %s on %s %s%s%s\n", outcome.serial.c_str(),
-                 outcome.port_path.c_str(), cell_state_name(outcome.state),
-                 outcome.reason.empty() ? "" : ": ", outcome.reason.c_str());
+    const KeptRecord kept = folder_.keep(outcome);
+    const std::string shown = shown_serial(outcome.serial);
+    if (!kept.error.empty())
+      tell(shown + " on " + outcome.port_path + ": " + kept.error);
+    active.run->finish(outcome, kept.report);
+    tell(shown + " on " + outcome.port_path + " " + cell_state_name(outcome.state) +
+         (outcome.reason.empty() ? "" : ": " + shown_text(outcome.reason)));
     {
       std::lock_guard lock(mutex_);
-      active.summary = {outcome.serial,      outcome.port_path, cell_state_name(outcome.state),
-                        outcome.failed_step, outcome.reason,    kept ? name : std::string()};
-      active.kept = kept;
+      const size_t place = active.summary.place;
+      active.summary = {outcome.serial,      outcome.port_path,   cell_state_name(outcome.state),
+                        outcome.failed_step, outcome.reason,      kept.report,
+                        outcome.bad_blocks,  outcome.duration_ms, place};
+      active.kept = kept.line;
       active.done = true;
     }
     ended_.notify_all();
@@ -291,7 +332,7 @@ class Line {
   Board& board_;
   IOspreyCtrl& ctrl_;
   const platform::progress::ScopedObserver progress_{std::make_shared<RunProgress>()};
-  ReportFolder folder_;
+  ReportFolder& folder_;
   StationSummary& summary_;
   std::map<std::string, std::string> passed_;  // serial: its report
   std::vector<Port> ports_;                    // only the station's thread changes it
@@ -302,17 +343,16 @@ class Line {
 
 }  // namespace
 
-bool run_station(const Recipe& recipe, const StationOptions& options, Board& board,
-                 StationSummary& summary, std::string& error) {
+bool run_station(const Recipe& recipe, const StationOptions& options, ReportFolder& folder,
+                 Board& board, StationSummary& summary, std::string& error) {
   std::unique_ptr<osprey::tool::ComponentSession> session = osprey::tool::ComponentSession::start();
   if (!session) {
     error = "the component cannot be used";
     return false;
   }
   {
-    Line line(recipe, options, board, *session, summary);
-    if (!line.start(error))
-      return false;
+    Line line(recipe, options, folder, board, *session, summary);
+    line.start();
     line.run();
   }
   board.close();
