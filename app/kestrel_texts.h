@@ -19,6 +19,9 @@ inline constexpr const wchar_t* kMsgUpdateOk = L" FW 82.08.09.02 Update OK!";
 inline constexpr const wchar_t* kMsgUpdateFail = L" FW 82.08.09.02 Update Fail!";
 inline constexpr const wchar_t* kMsgCantRegisterNotification =
     L"Can't register device notification: ";
+inline constexpr const wchar_t* kMsgCloseRefusedUpdating =
+    L"The firmware update is still running. Closing the window now could leave the "
+    L"controller without working firmware; it can be closed once the update has ended.";
 
 // Files beside the program.
 inline constexpr const wchar_t* kConfigFileName = L"Config.ini";

@@ -14,6 +14,7 @@
 #include "app/kestrel_texts.h"
 #include "app/options.h"
 #include "app/simulation_session.h"
+#include "app/update_progress.h"
 #include "app/update_workflow.h"
 #include "app/version_text.h"
 #include "platform/files/files.h"
@@ -160,33 +161,16 @@ class Session final : private WorkflowEvents {
   void log(std::wstring_view line) override { platform::trace::debug(line); }
   void progress_step(int) override {
     if (!downloading_)
-      report_.progress("waiting for the controller", 0);
+      report_.progress(kPhaseWaiting, 0);
   }
   void progress(usbflash::DownloadPhase phase, uint32_t done, uint32_t total) override {
     downloading_ = true;
-    // An update reads the area twice and programs it once; a backup reads it
-    // once, and its plain output is only the file's path, for scripts.
+    // A backup's plain output is only the file's path, for scripts.
     const bool update = command_.name == "update";
     if (!update && report_.style() == Report::Style::kLines)
       return;
-    const uint64_t whole = uint64_t{total} * (update ? 3 : 1);
-    uint64_t before = 0;
-    const char* name = "erasing";
-    switch (phase) {
-      case usbflash::DownloadPhase::kErase:
-        done = 0;
-        break;
-      case usbflash::DownloadPhase::kBlankCheck:
-        name = "blank check";
-        break;
-      case usbflash::DownloadPhase::kProgram:
-        name = "programming", before = total;
-        break;
-      case usbflash::DownloadPhase::kReadBack:
-        name = update ? "verifying" : "reading", before = update ? 2ull * total : 0;
-        break;
-    }
-    report_.progress(name, static_cast<int>((before + done) * 100 / whole));
+    const ProgressView view = ViewOfDownload(phase, done, total, update);
+    report_.progress(view.phase, view.percent);
   }
   void file_failed(const std::string& path, const platform::files::FileOutcome& why) override {
     file_problem_ = path + ": " + why.describe();
