@@ -25,7 +25,7 @@ constexpr ControlTemplate kMainControls[] = {
 constexpr ControlTemplate kAboutControls[] = {
     {IDC_STATIC, ControlKind::kIcon, L"", 14, 14, 21, 20, false, IDR_MAINFRAME},
     {IDC_STATIC, ControlKind::kLabel, L"PX9306 FWUpdate, Version 1.0", 42, 14, 114, 8},
-    {IDC_STATIC, ControlKind::kLabel, L"Copyright (C) 2014", 42, 26, 114, 8},
+    {IDC_STATIC, ControlKind::kLabel, kAboutVersionLine, 42, 26, 114, 8},
     {IDOK, ControlKind::kDefaultPushButton, L"OK", 113, 41, 50, 14},
 };
 

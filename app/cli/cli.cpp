@@ -29,6 +29,7 @@ namespace app::cli {
 namespace {
 
 constexpr const char* kProgram = "kestrel-cli";
+constexpr const char* kNoController = "no PX720 controller found";
 
 struct Command {
   std::string name;
@@ -242,6 +243,9 @@ class Session final : private WorkflowEvents {
     }
     if (!workflow_.device_present() || !workflow_.version_answered())
       explain_unusable_controller();
+    // As lsusb -d does: a search that finds nothing fails.
+    if (!workflow_.device_present())
+      return finish(kExitFailed, kNoController);
     return kExitOk;
   }
 
@@ -255,7 +259,7 @@ class Session final : private WorkflowEvents {
   int update() {
     if (!workflow_.device_present()) {
       explain_unusable_controller();
-      return finish(kExitRefused, "update not offered: no PX720 controller found");
+      return finish(kExitRefused, std::string("update not offered: ") + kNoController);
     }
     if (std::string problem = image_problem(); !problem.empty())
       return finish(kExitRefused, "update not offered: " + problem);
@@ -267,11 +271,11 @@ class Session final : private WorkflowEvents {
     }
     UpdateOutcome outcome = workflow_.RunUpdate(image_, spi_type());
     if (outcome.result == usbflash::kDownloadOk) {
-      std::string message = platform::text::narrow(kMsgUpdateOk);
+      std::string message = result_message(kMsgUpdateOk);
       report_.line(message);
       return finish(kExitOk, {}, {{"message", message}});
     }
-    std::string message = platform::text::narrow(kMsgUpdateFail);
+    std::string message = result_message(kMsgUpdateFail);
     report_.line(message);
     std::string cause = outcome.controller_ready
                             ? download_failure(outcome.result, file_problem_)
@@ -282,11 +286,26 @@ class Session final : private WorkflowEvents {
 
   uint8_t spi_type() const { return command_.flash_type.value_or(0); }
 
+  // The window's fixed result text, but naming the image's version when it
+  // is another than the one that text names.
+  std::string result_message(const wchar_t* fixed) const {
+    std::string message = platform::text::narrow(fixed);
+    if (!image_has_version())
+      return message;
+    char written[16];
+    std::snprintf(written, sizeof written, "%02x.%02x.%02x.%02x", image_version_[0],
+                  image_version_[1], image_version_[2], image_version_[3]);
+    const size_t at = message.find(kMsgUpdateVersion);
+    if (at != std::string::npos)
+      message.replace(at, std::string_view(kMsgUpdateVersion).size(), written);
+    return message;
+  }
+
   int side_mode(uint8_t mode) {
     const std::string what = mode == usbflash::kModeBackup ? "backup" : "seal";
     if (!workflow_.device_present()) {
       explain_unusable_controller();
-      return finish(kExitFailed, what + " failed: no PX720 controller found");
+      return finish(kExitFailed, what + " failed: " + kNoController);
     }
     int32_t result = workflow_.RunSideMode(mode, image_, spi_type());
     std::string written =

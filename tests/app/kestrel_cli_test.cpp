@@ -297,11 +297,41 @@ TEST_F(KestrelCliTest, BackupAndSealWriteBesideTheImage) {
   EXPECT_EQ(read_bytes(folder + "FWAddCRC.BIN"), sealed(kVersion02));
 }
 
-TEST_F(KestrelCliTest, BackupWithoutControllerFails) {
+TEST_F(KestrelCliTest, EveryCommandWithoutControllerSaysSoAndFails) {
   write_default_image(kVersion02);
-  Output result = run({"backup"});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_NE(result.err.find("no PX720 controller found"), std::string::npos);
+  const struct {
+    const char* command;
+    int exit_code;
+  } cases[] = {{"detect", 1}, {"backup", 1}, {"seal", 1}, {"update", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    Output result = run({c.command});
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_NE(result.err.find("no PX720 controller found"), std::string::npos) << result.err;
+  }
+  Output json = run({"detect", "--json"});
+  EXPECT_EQ(json.exit_code, 1);
+  ASSERT_EQ(json.lines().size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(json.lines()[0])["controller"]["present"], false);
+  nlohmann::json result = nlohmann::json::parse(json.lines()[1]);
+  EXPECT_EQ(result["exit_status"], 1);
+  EXPECT_EQ(result["error"], "no PX720 controller found");
+}
+
+// The window's texts name 82.08.09.02 whatever the image holds; the command
+// line names what it wrote.
+TEST_F(KestrelCliTest, ResultLineNamesTheVersionWritten) {
+  const Version k03 = {0x82, 0x08, 0x09, 0x03};
+  auto controller = attach_controller(kVersion01);
+  write_default_image(k03);
+  Output written = run({"update"});
+  EXPECT_EQ(written.exit_code, 0) << written.err;
+  EXPECT_EQ(written.lines().back(), " FW 82.08.09.03 Update OK!");
+
+  controller->set_faults({{{sim::Px720Faults::Rule::Action::kStall, 0xD1, 0}}});
+  Output failed = run({"update", "--force"});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(failed.lines().back(), " FW 82.08.09.03 Update Fail!");
 }
 
 TEST_F(KestrelCliTest, ControllerThatMayNotBeOpenedIsNamedWithTheUdevRule) {
