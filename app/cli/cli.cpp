@@ -36,6 +36,8 @@ struct Command {
   std::optional<uint8_t> flash_type;
   bool force = false;
   bool json = false;
+  std::optional<std::string> output;  // backup, seal: the file to write
+  std::optional<std::string> backup;  // update: save the flash here first
 };
 
 std::string usage() {
@@ -44,12 +46,15 @@ std::string usage() {
          "\n"
          "Commands:\n"
          "  detect [--json]          show the controller's and the image file's versions\n"
-         "  update [--flash-type T] [--force] [--json]\n"
-         "                           write the image file into the controller's flash\n"
-         "  backup [--flash-type T] [--json]\n"
-         "                           save the controller's firmware area to BackUpFW.BIN\n"
-         "  seal [--flash-type T] [--json]\n"
-         "                           write the image with its CRC-16 to FWAddCRC.BIN\n"
+         "  update [--flash-type T] [--backup FILE] [--force] [--json]\n"
+         "                           write the image file into the controller's flash;\n"
+         "                           --backup saves the flash to FILE first\n"
+         "  backup [--flash-type T] [--output FILE] [--json]\n"
+         "                           save the controller's firmware area to FILE\n"
+         "                           (default BackUpFW.BIN beside the image)\n"
+         "  seal [--flash-type T] [--output FILE] [--json]\n"
+         "                           write the image with its CRC-16 to FILE\n"
+         "                           (default FWAddCRC.BIN beside the image)\n"
          "\n"
          "T is a flash type by name or number: 0 Default, 1 SST, 2 \"MXIC 25L512E\", 3 ATMEL.\n"
          "update refuses when the window would not offer it; --force updates anyway when\n"
@@ -72,6 +77,26 @@ std::optional<uint8_t> parse_flash_type(std::string_view text) {
   return std::nullopt;
 }
 
+// "--name VALUE" or "--name=VALUE" at arguments[i]: true when it matches,
+// with the value in `value` (i moved past it) or the complaint in `error`.
+bool option_value(const std::vector<std::string>& arguments, size_t& i, std::string_view name,
+                  std::string_view needs, std::string& value, std::string& error) {
+  std::string_view arg = arguments[i];
+  if (arg == name) {
+    if (i + 1 >= arguments.size())
+      error = std::string(name) + " needs " + std::string(needs);
+    else
+      value = arguments[++i];
+  } else if (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=') {
+    value = std::string(arg.substr(name.size() + 1));
+  } else {
+    return false;
+  }
+  if (error.empty() && value.empty())
+    error = std::string(name) + " needs " + std::string(needs);
+  return true;
+}
+
 // The command and its own options; an error text when they make no sense.
 std::string parse_command(const std::vector<std::string>& arguments, Command& command) {
   if (arguments.empty())
@@ -80,25 +105,31 @@ std::string parse_command(const std::vector<std::string>& arguments, Command& co
   if (command.name != "detect" && command.name != "update" && command.name != "backup" &&
       command.name != "seal")
     return "unknown command '" + command.name + "'";
+  const bool writes_file = command.name == "backup" || command.name == "seal";
   for (size_t i = 1; i < arguments.size(); ++i) {
     std::string_view arg = arguments[i];
+    std::string value;
+    std::string error;
     if (arg == "--force" && command.name == "update") {
       command.force = true;
     } else if (arg == "--json") {
       command.json = true;
-    } else if ((arg == "--flash-type" || arg.starts_with("--flash-type=")) &&
-               command.name != "detect") {
-      std::string value;
-      if (arg == "--flash-type") {
-        if (i + 1 >= arguments.size())
-          return "--flash-type needs a flash type";
-        value = arguments[++i];
-      } else {
-        value = std::string(arg.substr(arg.find('=') + 1));
-      }
+    } else if (command.name != "detect" &&
+               option_value(arguments, i, "--flash-type", "a flash type", value, error)) {
+      if (!error.empty())
+        return error;
       command.flash_type = parse_flash_type(value);
       if (!command.flash_type)
         return "unknown flash type '" + value + "'";
+    } else if (writes_file && option_value(arguments, i, "--output", "a file", value, error)) {
+      if (!error.empty())
+        return error;
+      command.output = value;
+    } else if (command.name == "update" &&
+               option_value(arguments, i, "--backup", "a file", value, error)) {
+      if (!error.empty())
+        return error;
+      command.backup = value;
     } else {
       return "unknown argument '" + std::string(arg) + "' for " + command.name;
     }
@@ -167,11 +198,11 @@ class Session final : private WorkflowEvents {
   void progress(usbflash::DownloadPhase phase, uint32_t done, uint32_t total) override {
     downloading_ = true;
     // A backup's plain output is only the file's path, for scripts.
-    const bool update = command_.name == "update";
+    const bool update = command_.name == "update" && !backing_up_;
     if (!update && report_.style() == Report::Style::kLines)
       return;
     const ProgressView view = ViewOfDownload(phase, done, total, update);
-    report_.progress(view.phase, view.percent);
+    report_.progress(backing_up_ ? "backing up" : view.phase, view.percent);
   }
   void file_failed(const std::string& path, const platform::files::FileOutcome& why) override {
     file_problem_ = path + ": " + why.describe();
@@ -269,6 +300,10 @@ class Session final : private WorkflowEvents {
                                         ". Use --force to update anyway.");
       report_.error("update not offered (" + version_refusal() + "); going ahead as --force asks.");
     }
+    if (command_.backup && !back_up_first(*command_.backup))
+      return finish(kExitFailed, "update stopped before anything was erased: backup to " +
+                                     *command_.backup +
+                                     " failed: " + download_failure(backup_result_, file_problem_));
     UpdateOutcome outcome = workflow_.RunUpdate(image_, spi_type());
     if (outcome.result == usbflash::kDownloadOk) {
       std::string message = result_message(kMsgUpdateOk);
@@ -285,6 +320,21 @@ class Session final : private WorkflowEvents {
   }
 
   uint8_t spi_type() const { return command_.flash_type.value_or(0); }
+
+  // The controller's firmware area into `file`, before an update writes it.
+  bool back_up_first(const std::string& file) {
+    backing_up_ = true;
+    backup_result_ = workflow_.RunSideMode(usbflash::kModeBackup, image_, spi_type(), file);
+    backing_up_ = false;
+    downloading_ = false;
+    if (backup_result_ != usbflash::kDownloadOk)
+      return false;
+    if (report_.style() == Report::Style::kJson)
+      report_.json({{"event", "backup"}, {"path", file}});
+    else
+      report_.line("backup: " + file);
+    return true;
+  }
 
   // The window's fixed result text, but naming the image's version when it
   // is another than the one that text names.
@@ -307,12 +357,12 @@ class Session final : private WorkflowEvents {
       explain_unusable_controller();
       return finish(kExitFailed, what + " failed: " + kNoController);
     }
-    int32_t result = workflow_.RunSideMode(mode, image_, spi_type());
-    std::string written =
+    const std::string written = command_.output.value_or(
         std::filesystem::path(image_bytes())
             .replace_filename(mode == usbflash::kModeBackup ? usbflash::kBackupFileName
                                                             : usbflash::kCrcFileName)
-            .string();
+            .string());
+    int32_t result = workflow_.RunSideMode(mode, image_, spi_type(), written);
     if (result != usbflash::kDownloadOk) {
       explain_unusable_controller();
       return finish(kExitFailed, what + " failed: " + download_failure(result, file_problem_));
@@ -330,6 +380,8 @@ class Session final : private WorkflowEvents {
   platform::files::FileOutcome image_problem_;
   std::string file_problem_;  // what a download said about a file it could not use
   bool downloading_ = false;
+  bool backing_up_ = false;  // the backup before an update runs
+  int32_t backup_result_ = usbflash::kDownloadOk;
 };
 
 }  // namespace

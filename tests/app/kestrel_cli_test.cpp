@@ -297,6 +297,62 @@ TEST_F(KestrelCliTest, BackupAndSealWriteBesideTheImage) {
   EXPECT_EQ(read_bytes(folder + "FWAddCRC.BIN"), sealed(kVersion02));
 }
 
+TEST_F(KestrelCliTest, BackupAndSealWriteWhereOutputSays) {
+  auto controller = attach_controller(kVersion01);
+  write_default_image(kVersion02);
+  const std::string elsewhere = program_folder() + "elsewhere/";
+  std::filesystem::create_directory(elsewhere);
+  std::vector<uint8_t> flash = controller->flash();
+  flash.resize(0xC000);
+
+  Output backup = run({"backup", "--output", (elsewhere + "old.bin").c_str()});
+  EXPECT_EQ(backup.exit_code, 0) << backup.err;
+  EXPECT_EQ(backup.lines(), std::vector<std::string>{elsewhere + "old.bin"});
+  EXPECT_EQ(read_bytes(elsewhere + "old.bin"), flash);
+
+  // A link at the name is replaced by the file, never written through.
+  const std::string target = elsewhere + "target";
+  ASSERT_TRUE(platform::files::write_file(target, std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  std::filesystem::create_symlink(target, elsewhere + "sealed.bin");
+  Output seal = run({"seal", ("--output=" + elsewhere + "sealed.bin").c_str()});
+  EXPECT_EQ(seal.exit_code, 0) << seal.err;
+  EXPECT_FALSE(std::filesystem::is_symlink(elsewhere + "sealed.bin"));
+  EXPECT_EQ(read_bytes(elsewhere + "sealed.bin"), sealed(kVersion02));
+  EXPECT_EQ(read_bytes(target), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+
+  // Nothing beside the image.
+  EXPECT_FALSE(std::filesystem::exists(program_folder() + "BackUpFW.BIN"));
+  EXPECT_FALSE(std::filesystem::exists(program_folder() + "FWAddCRC.BIN"));
+}
+
+TEST_F(KestrelCliTest, UpdateSavesTheOldFirmwareFirstAndStopsWhenItCannot) {
+  auto controller = attach_controller(kVersion01);
+  write_default_image(kVersion02);
+  std::vector<uint8_t> old_flash = controller->flash();
+
+  const std::string unwritable = program_folder() + "missing/old.bin";
+  Output stopped = run({"update", "--backup", unwritable.c_str()});
+  EXPECT_EQ(stopped.exit_code, 1);
+  EXPECT_NE(stopped.err.find("update stopped before anything was erased: backup to " + unwritable +
+                             " failed: " + unwritable),
+            std::string::npos)
+      << stopped.err;
+  EXPECT_EQ(controller->flash(), old_flash);
+  EXPECT_EQ(controller->restarts_seen(), 0u);
+
+  const std::string backup_file = program_folder() + "old.bin";
+  Output updated = run({"update", "--backup", backup_file.c_str()});
+  EXPECT_EQ(updated.exit_code, 0) << updated.err;
+  std::vector<std::string> lines = updated.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "backup: " + backup_file), lines.end());
+  EXPECT_EQ(lines.back(), " FW 82.08.09.02 Update OK!");
+  old_flash.resize(0xC000);
+  EXPECT_EQ(read_bytes(backup_file), old_flash);
+  std::vector<uint8_t> flash = controller->flash();
+  flash.resize(0xC000);
+  EXPECT_EQ(flash, sealed(kVersion02));
+}
+
 TEST_F(KestrelCliTest, EveryCommandWithoutControllerSaysSoAndFails) {
   write_default_image(kVersion02);
   const struct {
