@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -10,6 +12,7 @@
 
 #include "app/cli/device_permission.h"
 #include "app/cli/report.h"
+#include "app/cli/update_interrupts.h"
 #include "app/component_objects.h"
 #include "app/kestrel_texts.h"
 #include "app/options.h"
@@ -17,7 +20,9 @@
 #include "app/update_progress.h"
 #include "app/update_workflow.h"
 #include "app/version_text.h"
+#include "platform/clock/clock.h"
 #include "platform/files/files.h"
+#include "platform/interrupt/hold.h"
 #include "platform/text/text.h"
 #include "platform/trace/trace.h"
 #include "usbflash/firmware_download.h"
@@ -60,6 +65,12 @@ std::string usage() {
          "update refuses when the window would not offer it; --force updates anyway when\n"
          "only the versions stand in the way (same version, or none in the image).\n"
          "--json prints one JSON object per line; the last one is the result.\n"
+         "Once an update erases the flash, Ctrl+C and SIGTERM wait until it is written and\n"
+         "verified; a second Ctrl+C within 3 s stops at once, leaving the flash unusable.\n"
+         "\n"
+         "Exit status: 0 done; 1 failed, or no controller found; 2 refused (bad command\n"
+         "line, update not offered); 130 (SIGINT) or 143 (SIGTERM) interrupted: an update\n"
+         "ran to its end first, and its result line tells how it ended.\n"
          "\n"
          "Options:\n" +
          common_options_help();
@@ -202,6 +213,11 @@ class Session final : private WorkflowEvents {
     if (!update && report_.style() == Report::Style::kLines)
       return;
     const ProgressView view = ViewOfDownload(phase, done, total, update);
+    if (update) {
+      interrupts_.progress(phase, view.percent, platform::clock::monotonic_ms());
+      if (!hold_ && phase == usbflash::DownloadPhase::kErase)
+        hold_interrupts();
+    }
     report_.progress(backing_up_ ? "backing up" : view.phase, view.percent);
   }
   void file_failed(const std::string& path, const platform::files::FileOutcome& why) override {
@@ -305,18 +321,54 @@ class Session final : private WorkflowEvents {
                                      *command_.backup +
                                      " failed: " + download_failure(backup_result_, file_problem_));
     UpdateOutcome outcome = workflow_.RunUpdate(image_, spi_type());
+    hold_.reset();
+    int status = kExitOk;
+    std::string error;
+    nlohmann::json result;
     if (outcome.result == usbflash::kDownloadOk) {
-      std::string message = result_message(kMsgUpdateOk);
-      report_.line(message);
-      return finish(kExitOk, {}, {{"message", message}});
+      result["message"] = result_message(kMsgUpdateOk);
+    } else {
+      result["message"] = result_message(kMsgUpdateFail);
+      status = kExitFailed;
+      error = "update failed: " +
+              (outcome.controller_ready
+                   ? download_failure(outcome.result, file_problem_)
+                   : std::string("the controller did not get ready for programming"));
+      explain_unusable_controller();
     }
-    std::string message = result_message(kMsgUpdateFail);
-    report_.line(message);
-    std::string cause = outcome.controller_ready
-                            ? download_failure(outcome.result, file_problem_)
-                            : "the controller did not get ready for programming";
-    explain_unusable_controller();
-    return finish(kExitFailed, "update failed: " + cause, {{"message", message}});
+    report_.line(result["message"]);
+    if (const int signal = interrupts_.held_signal(); signal != 0) {
+      const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+      report_.error("interrupted by " + name + "; the update was let finish first");
+      result["interrupted"] = name;
+      status = UpdateInterrupts::exit_status(signal);
+    }
+    return finish(status, error, result);
+  }
+
+  // From the erase to the end of the verify, Ctrl-C and SIGTERM are held.
+  void hold_interrupts() {
+    hold_ = std::make_unique<platform::interrupt::Hold>([this](int signal) {
+      const uint64_t now = platform::clock::monotonic_ms();
+      switch (interrupts_.on_request(signal, now)) {
+        case UpdateInterrupts::Action::kAnnounce:
+          say(interrupts_.announcement(now));
+          break;
+        case UpdateInterrupts::Action::kHold:
+          break;
+        case UpdateInterrupts::Action::kStopNow:
+          say("stopped at once: " + interrupts_.flash_state() +
+              ". Run the update again before the controller is unplugged.");
+          std::_Exit(UpdateInterrupts::exit_status(signal));
+      }
+    });
+  }
+
+  // A line on standard error from the thread that receives the requests,
+  // apart from Report, which belongs to the update's thread.
+  void say(const std::string& text) {
+    std::fprintf(streams_.err, "%s%s: %s\n", streams_.out_is_terminal ? "\n" : "", kProgram,
+                 text.c_str());
   }
 
   uint8_t spi_type() const { return command_.flash_type.value_or(0); }
@@ -381,6 +433,8 @@ class Session final : private WorkflowEvents {
   std::string file_problem_;  // what a download said about a file it could not use
   bool downloading_ = false;
   bool backing_up_ = false;  // the backup before an update runs
+  UpdateInterrupts interrupts_;
+  std::unique_ptr<platform::interrupt::Hold> hold_;
   int32_t backup_result_ = usbflash::kDownloadOk;
 };
 

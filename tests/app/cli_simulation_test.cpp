@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "tests/support/command_run.h"
 #include "tests/support/temp_folder.h"
 
@@ -191,6 +197,130 @@ TEST_F(CliSimulationTest, AStateFolderThatCannotBeWrittenStopsTheRunBeforeItStar
                             return line.find("Update OK") != std::string::npos;
                           }),
             0);
+}
+
+}  // namespace
+
+namespace {
+
+// kestrel-cli started with its standard output in a pipe of one page and its
+// errors in a file. The pipe holds less than an update's progress, so the
+// update cannot end while the test has not read on: a request sent after a
+// given line arrives while the update still runs.
+class ChildCli {
+ public:
+  ChildCli(const std::vector<std::string>& args, const fs::path& errors) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+      return;
+    ::fcntl(fds[0], F_SETPIPE_SZ, 4096);
+    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    ::close(err);
+    out_ = ::fdopen(fds[0], "r");
+  }
+  ~ChildCli() {
+    if (out_ != nullptr)
+      std::fclose(out_);
+    if (pid_ > 0 && status_ == -2) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool started() const { return pid_ > 0 && out_ != nullptr; }
+
+  // Reads lines until one holds `text`; false at the end of the output.
+  bool read_until(const std::string& text) {
+    char* line = nullptr;
+    size_t size = 0;
+    bool found = false;
+    while (!found && ::getline(&line, &size, out_) > 0)
+      found = std::string(line).find(text) != std::string::npos;
+    std::free(line);
+    return found;
+  }
+  void send(int signal) { ::kill(pid_, signal); }
+  // What wait() read after the last line read_until() took.
+  const std::string& rest() const { return rest_; }
+  // Reads to the end, then the exit status; -1 when a signal ended it.
+  int wait() {
+    std::vector<char> chunk(4096);
+    for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), out_)) > 0;)
+      rest_.append(chunk.data(), n);
+    int raw = 0;
+    ::waitpid(pid_, &raw, 0);
+    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return status_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::FILE* out_ = nullptr;
+  int status_ = -2;
+  std::string rest_;
+};
+
+std::string read_text(const fs::path& path) {
+  std::vector<uint8_t> bytes = read_bytes(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+TEST_F(CliSimulationTest, InterruptedUpdateFinishesThenExitsAsInterrupted) {
+  const fs::path errors = folder_.path() / "errors";
+  ChildCli child(
+      {cli_, "--simulate=" + machine_folder(), "--image", image_.string(), "update", "--json"},
+      errors);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.read_until("\"phase\":\"erasing\""));
+  child.send(SIGINT);
+  EXPECT_EQ(child.wait(), 130);
+  const std::string said = read_text(errors);
+  EXPECT_NE(said.find("the update cannot be interrupted safely; it ends in about "),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("interrupted by SIGINT"), std::string::npos) << said;
+
+  // The flash holds the whole image, as the next runs read it.
+  EXPECT_EQ(cli("detect").lines.at(0), "Current Version: 82.8.9.2");
+  const fs::path saved = folder_.path() / "after.bin";
+  ASSERT_EQ(cli("backup --output " + shell_quoted(saved.string())).exit_code, 0);
+  std::vector<uint8_t> image = read_bytes(image_);
+  std::vector<uint8_t> flash = read_bytes(saved);
+  ASSERT_EQ(flash.size(), kSealedLength + 2);
+  EXPECT_TRUE(std::equal(image.begin(), image.begin() + kSealedLength, flash.begin()));
+}
+
+TEST_F(CliSimulationTest, SecondInterruptStopsAtOnceAndSaysWhatTheFlashHolds) {
+  const fs::path errors = folder_.path() / "errors";
+  ChildCli child(
+      {cli_, "--simulate=" + machine_folder(), "--image", image_.string(), "update", "--json"},
+      errors);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.read_until("\"phase\":\"programming\""));
+  child.send(SIGTERM);
+  ASSERT_TRUE(child.read_until("\"percent\":40"));
+  child.send(SIGINT);  // within 3 s on the simulated clock, which only pauses move
+  EXPECT_EQ(child.wait(), 130);
+  const std::string said = read_text(errors);
+  EXPECT_NE(said.find("the update cannot be interrupted safely"), std::string::npos) << said;
+  // Where the update stood depends on how far the pipe let it run on.
+  EXPECT_TRUE(said.find("stopped at once: the flash is programmed only in part") !=
+                  std::string::npos ||
+              said.find("stopped at once: the flash is programmed but its verify did not end") !=
+                  std::string::npos)
+      << said;
+  EXPECT_EQ(child.rest().find("\"event\":\"result\""), std::string::npos) << child.rest();
 }
 
 }  // namespace
