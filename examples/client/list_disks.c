@@ -18,13 +18,14 @@ static void print_field(const OSPREY_BYTE* inquiry, size_t offset, size_t length
   printf("%.*s", (int)length, (const char*)inquiry + offset);
 }
 
-/* READ CAPACITY(10): last block and block length, both big-endian. */
+static uint64_t big_endian32(const OSPREY_BYTE* bytes) {
+  return (uint64_t)bytes[0] << 24 | (uint64_t)bytes[1] << 16 | (uint64_t)bytes[2] << 8 | bytes[3];
+}
+
+/* READ CAPACITY(10): the last block, then the block length. */
 static uint64_t capacity_bytes(const OSPREY_BYTE* data) {
-  const uint64_t last = (uint64_t)data[0] << 24 | (uint64_t)data[1] << 16 |
-                        (uint64_t)data[2] << 8 | data[3];
-  const uint64_t length = (uint64_t)data[4] << 24 | (uint64_t)data[5] << 16 |
-                          (uint64_t)data[6] << 8 | data[7];
-  return length == 0 ? 0 : (last + 1) * length;
+  const uint64_t length = big_endian32(data + 4);
+  return length == 0 ? 0 : (big_endian32(data) + 1) * length;
 }
 
 int main(void) {
