@@ -8,14 +8,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=
+jobs_given=false
 while [ $# -gt 0 ]; do
   case $1 in
-    -j) jobs=${2:?-j needs a number}; shift 2 ;;
-    -j*) jobs=${1#-j}; shift ;;
+    -j) jobs=${2:-} jobs_given=true; shift $(($# > 1 ? 2 : 1)) ;;
+    -j*) jobs=${1#-j} jobs_given=true; shift ;;
     *) break ;;
   esac
 done
-if [ -n "$jobs" ] && ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+if $jobs_given && ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
   echo "build.sh: -j needs a positive number, not '$jobs'" >&2
   exit 2
 fi
