@@ -39,7 +39,7 @@ std::string UpdateInterrupts::flash_state() const {
     case usbflash::DownloadPhase::kErase:
       return "the flash was being erased: the controller has no working firmware";
     case usbflash::DownloadPhase::kBlankCheck:
-      return "the flash is erased: the controller has no firmware";
+      return "the flash is erased: the controller has no working firmware";
     case usbflash::DownloadPhase::kProgram:
       return "the flash is programmed only in part: the controller has no working firmware";
     case usbflash::DownloadPhase::kReadBack:

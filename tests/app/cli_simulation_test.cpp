@@ -203,22 +203,23 @@ TEST_F(CliSimulationTest, AStateFolderThatCannotBeWrittenStopsTheRunBeforeItStar
 
 namespace {
 
-// kestrel-cli started with its standard output in a pipe of one page and its
-// errors in a file. The pipe holds less than an update's progress, so the
-// update cannot end while the test has not read on: a request sent after a
-// given line arrives while the update still runs.
+// kestrel-cli started with its standard output and its errors in pipes.
+// Standard output's pipe holds one page, less than an update's progress, and
+// is read a byte at a time, so the update stays at most a page ahead of what
+// the test has seen: a request sent after a given line arrives while the
+// update still runs.
 class ChildCli {
  public:
-  ChildCli(const std::vector<std::string>& args, const fs::path& errors) {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0)
+  explicit ChildCli(const std::vector<std::string>& args) {
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
       return;
-    ::fcntl(fds[0], F_SETPIPE_SZ, 4096);
-    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::fcntl(out[0], F_SETPIPE_SZ, 4096);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     std::vector<char*> argv;
     for (const std::string& arg : args)
       argv.push_back(const_cast<char*>(arg.c_str()));
@@ -226,70 +227,90 @@ class ChildCli {
     if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
       pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    ::close(err);
-    out_ = ::fdopen(fds[0], "r");
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = unbuffered(out[0]);
+    err_ = unbuffered(err[0]);
   }
   ~ChildCli() {
-    if (out_ != nullptr)
-      std::fclose(out_);
-    if (pid_ > 0 && status_ == -2) {
+    if (pid_ > 0 && status_ == kRunning) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    for (std::FILE* file : {out_, err_})
+      if (file != nullptr)
+        std::fclose(file);
   }
-  bool started() const { return pid_ > 0 && out_ != nullptr; }
+  bool started() const { return pid_ > 0 && out_ != nullptr && err_ != nullptr; }
 
-  // Reads lines until one holds `text`; false at the end of the output.
-  bool read_until(const std::string& text) {
+  // Reads lines of standard output, or of the errors, until one holds
+  // `text`; false at the end.
+  bool read_until(const std::string& text) { return read_until(out_, text); }
+  bool read_errors_until(const std::string& text) { return read_until(err_, text); }
+  void send(int signal) { ::kill(pid_, signal); }
+  // Reads both to the end, then the exit status; minus the signal that ended it.
+  int wait() {
+    rest_ = read_all(out_);
+    errors_ += read_all(err_);
+    int raw = 0;
+    ::waitpid(pid_, &raw, 0);
+    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
+    return status_;
+  }
+  // Standard output after the last line read_until() took.
+  const std::string& rest() const { return rest_; }
+  // Every error line.
+  const std::string& errors() const { return errors_; }
+
+ private:
+  static constexpr int kRunning = 1000;
+
+  static std::FILE* unbuffered(int fd) {
+    std::FILE* file = ::fdopen(fd, "r");
+    if (file != nullptr)
+      std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+  }
+  bool read_until(std::FILE* file, const std::string& text) {
     char* line = nullptr;
     size_t size = 0;
     bool found = false;
-    while (!found && ::getline(&line, &size, out_) > 0)
+    while (!found && ::getline(&line, &size, file) > 0) {
+      if (file == err_)
+        errors_ += line;
       found = std::string(line).find(text) != std::string::npos;
+    }
     std::free(line);
     return found;
   }
-  void send(int signal) { ::kill(pid_, signal); }
-  // What wait() read after the last line read_until() took.
-  const std::string& rest() const { return rest_; }
-  // Reads to the end, then the exit status; -1 when a signal ended it.
-  int wait() {
-    std::vector<char> chunk(4096);
-    for (size_t n; (n = std::fread(chunk.data(), 1, chunk.size(), out_)) > 0;)
-      rest_.append(chunk.data(), n);
-    int raw = 0;
-    ::waitpid(pid_, &raw, 0);
-    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return status_;
+  static std::string read_all(std::FILE* file) {
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;)
+      text += static_cast<char>(c);
+    return text;
   }
 
- private:
   pid_t pid_ = -1;
   std::FILE* out_ = nullptr;
-  int status_ = -2;
+  std::FILE* err_ = nullptr;
+  int status_ = kRunning;
   std::string rest_;
+  std::string errors_;
 };
 
-std::string read_text(const fs::path& path) {
-  std::vector<uint8_t> bytes = read_bytes(path);
-  return {bytes.begin(), bytes.end()};
-}
-
 TEST_F(CliSimulationTest, InterruptedUpdateFinishesThenExitsAsInterrupted) {
-  const fs::path errors = folder_.path() / "errors";
   ChildCli child(
-      {cli_, "--simulate=" + machine_folder(), "--image", image_.string(), "update", "--json"},
-      errors);
+      {cli_, "--simulate=" + machine_folder(), "--image", image_.string(), "update", "--json"});
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(child.read_until("\"phase\":\"erasing\""));
   child.send(SIGINT);
   EXPECT_EQ(child.wait(), 130);
-  const std::string said = read_text(errors);
+  const std::string& said = child.errors();
   EXPECT_NE(said.find("the update cannot be interrupted safely; it ends in about "),
             std::string::npos)
       << said;
   EXPECT_NE(said.find("interrupted by SIGINT"), std::string::npos) << said;
+  EXPECT_NE(child.rest().find("\"interrupted\":\"SIGINT\""), std::string::npos) << child.rest();
 
   // The flash holds the whole image, as the next runs read it.
   EXPECT_EQ(cli("detect").lines.at(0), "Current Version: 82.8.9.2");
@@ -302,24 +323,19 @@ TEST_F(CliSimulationTest, InterruptedUpdateFinishesThenExitsAsInterrupted) {
 }
 
 TEST_F(CliSimulationTest, SecondInterruptStopsAtOnceAndSaysWhatTheFlashHolds) {
-  const fs::path errors = folder_.path() / "errors";
   ChildCli child(
-      {cli_, "--simulate=" + machine_folder(), "--image", image_.string(), "update", "--json"},
-      errors);
+      {cli_, "--simulate=" + machine_folder(), "--image", image_.string(), "update", "--json"});
   ASSERT_TRUE(child.started());
-  ASSERT_TRUE(child.read_until("\"phase\":\"programming\""));
+  ASSERT_TRUE(child.read_until("\"phase\":\"erasing\""));
   child.send(SIGTERM);
-  ASSERT_TRUE(child.read_until("\"percent\":40"));
+  // Held: the update waits on its full pipe meanwhile.
+  ASSERT_TRUE(child.read_errors_until("the update cannot be interrupted safely"));
   child.send(SIGINT);  // within 3 s on the simulated clock, which only pauses move
   EXPECT_EQ(child.wait(), 130);
-  const std::string said = read_text(errors);
-  EXPECT_NE(said.find("the update cannot be interrupted safely"), std::string::npos) << said;
-  // Where the update stood depends on how far the pipe let it run on.
-  EXPECT_TRUE(said.find("stopped at once: the flash is programmed only in part") !=
-                  std::string::npos ||
-              said.find("stopped at once: the flash is programmed but its verify did not end") !=
-                  std::string::npos)
-      << said;
+  // How far the update came depends on the machine's speed; what it left is said.
+  const std::string& said = child.errors();
+  EXPECT_NE(said.find("stopped at once: the flash "), std::string::npos) << said;
+  EXPECT_NE(said.find("Run the update again"), std::string::npos) << said;
   EXPECT_EQ(child.rest().find("\"event\":\"result\""), std::string::npos) << child.rest();
 }
 
