@@ -67,8 +67,6 @@ class CKestrelDlg final : public ui::DialogHandler, private WorkflowEvents {
   bool device_present() const { return workflow_.device_present(); }
   uint8_t spi_index() const { return m_SetSPI_Idx; }
   bool update_done() const { return m_bUpdateDone != 0; }
-  // An update runs, from the click on "UpdateNow" to its message box.
-  bool updating() const { return updating_; }
   std::wstring program_folder() const;  // drive + folder, ending in a separator
 
  private:
@@ -100,6 +98,7 @@ class CKestrelDlg final : public ui::DialogHandler, private WorkflowEvents {
   std::wstring m_strLastLog;
   std::wstring m_strLanguage;
   ui::IconHandle m_hIcon = 0;
+  // An update runs, from the click on "UpdateNow" to its message box.
   bool updating_ = false;
   // Device notifications that came while an update ran, handled after it.
   std::vector<std::pair<uint32_t, uintptr_t>> deferred_device_changes_;

@@ -445,11 +445,20 @@ TEST_F(KestrelCliTest, CommandLineMistakesAreRefused) {
                                         {"detect", "--force"},
                                         {"update", "--flash-type"},
                                         {"--image"},
-                                        {"backup", "--force"}}) {
+                                        {"backup", "--force"},
+                                        {"backup", "--output"},
+                                        {"seal", "--output="},
+                                        {"update", "--output", "x.bin"},
+                                        {"backup", "--backup", "x.bin"},
+                                        {"update", "--backup"}}) {
     Output result = run(args);
-    EXPECT_EQ(result.exit_code, 2) << (args.empty() ? "" : args[0]);
-    EXPECT_NE(result.err.find("Usage: kestrel-cli"), std::string::npos);
+    std::string line;
+    for (const char* arg : args)
+      line += std::string(arg) + " ";
+    EXPECT_EQ(result.exit_code, 2) << line;
+    EXPECT_NE(result.err.find("Usage: kestrel-cli"), std::string::npos) << line;
   }
+  EXPECT_NE(run({"update", "--backup="}).err.find("--backup needs a file"), std::string::npos);
   EXPECT_EQ(run({"--help"}).exit_code, 0);
   EXPECT_EQ(run({"--version"}).out, "kestrel-cli 0.0.0.7\n");
 }
