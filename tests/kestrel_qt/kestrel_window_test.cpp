@@ -304,6 +304,11 @@ TEST_F(KestrelWindowTest, WindowPaintsAndRefusesToCloseWhileTheUpdateWrites) {
         EXPECT_EQ(trace_.debug_text().find(kArrival9), std::string::npos);
       }
       if (!close_tried && statuses.back().startsWith(QStringLiteral("programming"))) {
+        // The status is drawn as text, legibly, while the flash is written.
+        const QImage shot = dialog.grab().toImage();
+        shot.save(QDir(QStringLiteral(KESTREL_SCREENSHOT_DIR)).filePath("kestrel_updating.png"));
+        const QWidget* status = find_control(dialog, app::IDC_UPDATE_STATUS);
+        EXPECT_GE(testing::count_glyphs(shot, status->geometry()).runs, 8);
         close_tried = true;
         dialog.close();
         testing::process_events();
