@@ -9,6 +9,11 @@
 namespace app {
 
 bool CKestrelDlg::OnDeviceChange(uint32_t event, uintptr_t data) {
+  // The update owns the controller until it ends; the dialog catches up then.
+  if (updating_) {
+    deferred_device_changes_.emplace_back(event, data);
+    return true;
+  }
   platform::trace::debugf(kTraceDeviceChange, event, static_cast<unsigned>(data));
   if (event == platform::devnotify::kDeviceArrival) {
     if (DetectDevice() == 1) {

@@ -17,6 +17,7 @@ constexpr ControlTemplate kMainControls[] = {
     {IDC_FW_PATH, ControlKind::kReadOnlyEdit, L"", 53, 40, 220, 14},
     {IDC_PROGRESS, ControlKind::kProgressBar, L"", 16, 69, 235, 14},
     {IDC_UPDATE_NOW, ControlKind::kPushButton, kTextUpdateNow, 259, 69, 50, 14, true},
+    {IDC_UPDATE_STATUS, ControlKind::kLabel, L"", 16, 88, 235, 8},
     {IDC_STATIC, ControlKind::kLabel, L"Flash Type: ", 16, 112, 40, 8},
     {IDC_FLASH_TYPE, ControlKind::kDropDownList, L"", 55, 110, 63, 30},
 };
@@ -24,7 +25,7 @@ constexpr ControlTemplate kMainControls[] = {
 constexpr ControlTemplate kAboutControls[] = {
     {IDC_STATIC, ControlKind::kIcon, L"", 14, 14, 21, 20, false, IDR_MAINFRAME},
     {IDC_STATIC, ControlKind::kLabel, L"PX9306 FWUpdate, Version 1.0", 42, 14, 114, 8},
-    {IDC_STATIC, ControlKind::kLabel, L"Copyright (C) 2014", 42, 26, 114, 8},
+    {IDC_STATIC, ControlKind::kLabel, kAboutVersionLine, 42, 26, 114, 8},
     {IDOK, ControlKind::kDefaultPushButton, L"OK", 113, 41, 50, 14},
 };
 

@@ -119,6 +119,11 @@ ui::IconHandle CKestrelDlg::OnQueryDragIcon() {
 }
 
 void CKestrelDlg::OnClose() {
+  // A controller whose flash is cut off mid-write keeps no working firmware.
+  if (updating_) {
+    window_.message_box(kMsgCloseRefusedUpdating, kAppName);
+    return;
+  }
   window_.end_dialog(IDCANCEL);
   if (m_bUpdateDone == 1)
     StartUninstaller();

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/kestrel_settings.h"
 #include "app/ui/dialog_window.h"
@@ -68,11 +70,17 @@ class CKestrelDlg final : public ui::DialogHandler, private WorkflowEvents {
   std::wstring program_folder() const;  // drive + folder, ending in a separator
 
  private:
-  // What the workflow reports.
+  // What the workflow reports; the update's steps come from its own thread.
   void log(std::wstring_view line) override;
   void progress_step(int position) override;
+  void progress(usbflash::DownloadPhase phase, uint32_t done, uint32_t total) override;
 
   void SetProgress(int position);
+  void ShowUpdateStatus(const char* phase, int percent);
+  // Back on the dialog's thread once the update's work is done.
+  void FinishUpdate(UpdateOutcome outcome);
+  // The controls that start device work, off while an update runs.
+  void EnableDeviceControls(bool enabled);
   void StartUninstaller();
 
   ui::DialogWindow& window_;
@@ -90,6 +98,10 @@ class CKestrelDlg final : public ui::DialogHandler, private WorkflowEvents {
   std::wstring m_strLastLog;
   std::wstring m_strLanguage;
   ui::IconHandle m_hIcon = 0;
+  // An update runs, from the click on "UpdateNow" to its message box.
+  bool updating_ = false;
+  // Device notifications that came while an update ran, handled after it.
+  std::vector<std::pair<uint32_t, uintptr_t>> deferred_device_changes_;
 };
 
 }  // namespace app

@@ -25,7 +25,8 @@ inline constexpr int IDC_FW_PATH_CAPTION = 1009;
 inline constexpr int IDC_REFRESH = 1010;
 inline constexpr int IDC_FLASH_TYPE = 1012;
 inline constexpr int IDC_DOTS = 1013;
-inline constexpr int IDC_STATIC = -1;  // labels nobody addresses
+inline constexpr int IDC_UPDATE_STATUS = 1014;  // phase and share done while an update runs
+inline constexpr int IDC_STATIC = -1;           // labels nobody addresses
 inline constexpr int IDOK = 1;
 
 // System menu command of the About item; the low four bits belong to the system.

@@ -5,9 +5,14 @@
 
 namespace app {
 
+// The program's version, once for the caption, the About box and --version.
+#define KESTREL_VERSION "0.0.0.7"
+inline constexpr const char* kProgramVersion = KESTREL_VERSION;
+
 // Captions.
 inline constexpr const wchar_t* kAppName = L"Kestrel";  // caption of message boxes
-inline constexpr const wchar_t* kWindowCaption = L"PX720 FW Update Tool V0.0.0.7";
+inline constexpr const wchar_t* kWindowCaption = L"PX720 FW Update Tool V" KESTREL_VERSION;
+inline constexpr const wchar_t* kAboutVersionLine = L"Kestrel " KESTREL_VERSION ", (C) 2014";
 inline constexpr const wchar_t* kAboutMenuText = L"&About PX9306 FWUpdate...";  // string 101
 inline constexpr const wchar_t* kTextNotAvailable = L"N/A";
 inline constexpr const wchar_t* kTextUpdateNow = L"UpdateNow";
@@ -17,8 +22,13 @@ inline constexpr const wchar_t* kFlashTypeNames[] = {L"Default", L"SST", L"MXIC 
 // Messages.
 inline constexpr const wchar_t* kMsgUpdateOk = L" FW 82.08.09.02 Update OK!";
 inline constexpr const wchar_t* kMsgUpdateFail = L" FW 82.08.09.02 Update Fail!";
+// The version those two name.
+inline constexpr const char* kMsgUpdateVersion = "82.08.09.02";
 inline constexpr const wchar_t* kMsgCantRegisterNotification =
     L"Can't register device notification: ";
+inline constexpr const wchar_t* kMsgCloseRefusedUpdating =
+    L"The firmware update is still running. Closing the window now could leave the "
+    L"controller without working firmware; it can be closed once the update has ended.";
 
 // Files beside the program.
 inline constexpr const wchar_t* kConfigFileName = L"Config.ini";

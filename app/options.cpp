@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "app/kestrel_texts.h"
 #include "platform/text/text.h"
 #include "platform/trace/trace.h"
 
@@ -77,7 +78,7 @@ std::string common_options_help() {
 }
 
 std::string version_line(const std::string& program) {
-  return program + " 0.0.0.7";
+  return program + " " + kProgramVersion;
 }
 
 std::string apply_common_options(const CommonOptions& options) {

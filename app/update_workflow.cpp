@@ -157,8 +157,9 @@ UpdateOutcome UpdateWorkflow::RunUpdate(const std::wstring& path, uint8_t spi_ty
   return outcome;
 }
 
-int32_t UpdateWorkflow::RunSideMode(uint8_t mode, const std::wstring& path, uint8_t spi_type) {
-  return usbflash::Libusb_FW_DL(mode, path, spi_type, &events_);
+int32_t UpdateWorkflow::RunSideMode(uint8_t mode, const std::wstring& path, uint8_t spi_type,
+                                    const std::string& output) {
+  return usbflash::Libusb_FW_DL(mode, path, spi_type, &events_, output);
 }
 
 std::wstring ProgramFolder() {

@@ -51,8 +51,10 @@ class UpdateWorkflow {
   bool UpdateOffered(const usbflash::BinVersion& image) const;
   // The whole update of the controller with the image at `path`.
   UpdateOutcome RunUpdate(const std::wstring& path, uint8_t spi_type);
-  // Backup (mode 0) or sealed copy (mode 4) beside the image.
-  int32_t RunSideMode(uint8_t mode, const std::wstring& path, uint8_t spi_type);
+  // Backup (mode 0) or sealed copy (mode 4) of the image at `path`, into
+  // `output` (empty: beside the image).
+  int32_t RunSideMode(uint8_t mode, const std::wstring& path, uint8_t spi_type,
+                      const std::string& output = {});
 
   bool device_present() const { return device_present_; }
   // Whether the last detection read a version from the controller.

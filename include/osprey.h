@@ -33,6 +33,12 @@
 #ifndef OSPREY_H
 #define OSPREY_H
 
+/* Version of this interface and of the library that comes with it. */
+#define OSPREY_VERSION_MAJOR 1
+#define OSPREY_VERSION_MINOR 0
+#define OSPREY_VERSION_PATCH 0
+#define OSPREY_VERSION_STRING "1.0.0"
+
 #if defined(__cplusplus)
 #if __cplusplus < 201703L
 #error "osprey.h needs C++17 or later"

@@ -14,5 +14,8 @@ packages=(
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
+echo "setup.sh: updating the package lists"
 "${sudo_cmd[@]}" apt-get update -qq
+echo "setup.sh: installing ${#packages[@]} packages (those already there are kept)"
 "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${packages[@]}"
+echo "setup.sh: done"

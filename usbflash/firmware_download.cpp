@@ -44,7 +44,7 @@ std::string directory_of(const std::string& path) {
 class Download {
  public:
   Download(usb::Handle& handle, const std::wstring& firmware_path, uint8_t mode, uint8_t spi_type,
-           DownloadListener* listener)
+           DownloadListener* listener, const std::string& output_path)
       : handle_(handle),
         listener_(listener),
         firmware_path_(firmware_path),
@@ -54,7 +54,8 @@ class Download {
         image_(kAreaSize, 0),
         device_(kAreaSize, 0),
         compare_(kAreaSize, 0),
-        directory_(directory_of(platform::text::narrow(firmware_path))) {}
+        directory_(directory_of(platform::text::narrow(firmware_path))),
+        output_path_(output_path) {}
 
   int32_t run() {
     trace::debugf(L"  SPI_Cmd=%02X, %02X, %02X, %02X, %02X, %02X, %02X, %02X", commands_.read_id,
@@ -84,6 +85,10 @@ class Download {
   }
 
  private:
+  std::string output_or(const char* name_beside_image) const {
+    return output_path_.empty() ? directory_ + name_beside_image : output_path_;
+  }
+
   void report(DownloadPhase phase, uint32_t done) {
     if (listener_)
       listener_->progress(phase, done, kAreaSize);
@@ -242,7 +247,7 @@ class Download {
   int32_t read_back_and_save() {
     if (!read_area_for_compare())
       return kDownloadReadError;
-    std::string path = directory_ + kBackupFileName;
+    std::string path = output_or(kBackupFileName);
     trace::debugf(L"  BackUpFWPath=%ls", platform::text::widen(path).c_str());
     if (!save(path, compare_)) {
       trace::debugf(L"  BackUpFile Open Error");
@@ -252,7 +257,7 @@ class Download {
   }
 
   int32_t write_crc_file() {
-    std::string path = directory_ + kCrcFileName;
+    std::string path = output_or(kCrcFileName);
     trace::debugf(L"  CreateBINPath=%ls\n", platform::text::widen(path).c_str());
     if (!save(path, image_)) {
       trace::debugf(L"  Create New FWAddCRC Error");
@@ -271,6 +276,7 @@ class Download {
   Buffer device_;   // flash contents read, or the copy being programmed
   Buffer compare_;  // the read-back that is compared or saved
   const std::string directory_;
+  const std::string& output_path_;
 };
 
 void trace_failure_banner() {
@@ -286,7 +292,8 @@ bool known_mode(uint8_t mode) {
 }  // namespace
 
 int32_t Firmware_Download_New(usb::Handle& handle, const std::wstring& firmware_path, uint8_t mode,
-                              uint8_t spi_type, DownloadListener* listener) {
+                              uint8_t spi_type, DownloadListener* listener,
+                              const std::string& output_path) {
   // Monotonic, so the elapsed time is right across hours and clock changes.
   const uint64_t start_ms = platform::clock::monotonic_ms();
   trace::debugf(L"  CALL Firmware_Download_New, Mode=%d, SPI_Type=%d", mode, spi_type);
@@ -296,7 +303,7 @@ int32_t Firmware_Download_New(usb::Handle& handle, const std::wstring& firmware_
   } else if (!known_mode(mode)) {
     trace::debugf(L"  Mode %d Not Supported", mode);
   } else {
-    result = Download(handle, firmware_path, mode, spi_type, listener).run();
+    result = Download(handle, firmware_path, mode, spi_type, listener, output_path).run();
   }
   if (result != kDownloadOk)
     trace_failure_banner();

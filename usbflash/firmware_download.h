@@ -1,7 +1,8 @@
 #pragma once
 // Puts a firmware image into the controller's SPI flash and proves it
 // arrived; mode 0 saves the flash to BackUpFW.BIN and mode 4 writes the
-// sealed image to FWAddCRC.BIN, both next to the image file.
+// sealed image to FWAddCRC.BIN, both next to the image file unless the
+// caller names another file.
 
 #include <cstdint>
 #include <string>
@@ -34,7 +35,10 @@ class DownloadListener {
   virtual void file_failed(const std::string& path, const platform::files::FileOutcome& why) = 0;
 };
 
+// `output_path`: where mode 0 or 4 writes its file; empty: beside the image,
+// under the mode's name.
 int32_t Firmware_Download_New(platform::usb::Handle& handle, const std::wstring& firmware_path,
-                              uint8_t mode, uint8_t spi_type, DownloadListener* listener = nullptr);
+                              uint8_t mode, uint8_t spi_type, DownloadListener* listener = nullptr,
+                              const std::string& output_path = {});
 
 }  // namespace usbflash

@@ -139,7 +139,7 @@ int32_t AccessDevice(VendorRequestRecord& record, uint8_t code, uint16_t address
 }
 
 int32_t Libusb_FW_DL(uint8_t mode, const std::wstring& firmware_path, uint8_t spi_type,
-                     DownloadListener* listener) {
+                     DownloadListener* listener, const std::string& output_path) {
   trace::debugf(L"---CALL: Libusb_FW_DL(%X) Mode:%d---", 0, mode);
   std::unique_ptr<usb::Handle> handle = find_and_open();
   if (!handle)
@@ -150,7 +150,7 @@ int32_t Libusb_FW_DL(uint8_t mode, const std::wstring& firmware_path, uint8_t sp
     case kModeBackup:
     case kModeUpdate:
     case kModeWriteCrcFile:
-      return Firmware_Download_New(*handle, firmware_path, mode, spi_type, listener);
+      return Firmware_Download_New(*handle, firmware_path, mode, spi_type, listener, output_path);
     default:
       return 0;
   }

@@ -55,6 +55,6 @@ int32_t AccessDevice(VendorRequestRecord& record, uint8_t code, uint16_t address
 // Modes 0, 1 and 4 run Firmware_Download_New and return its result
 // (see firmware_download.h); any other mode returns 0.
 int32_t Libusb_FW_DL(uint8_t mode, const std::wstring& firmware_path, uint8_t spi_type,
-                     DownloadListener* listener = nullptr);
+                     DownloadListener* listener = nullptr, const std::string& output_path = {});
 
 }  // namespace usbflash

@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -10,13 +12,17 @@
 
 #include "app/cli/device_permission.h"
 #include "app/cli/report.h"
+#include "app/cli/update_interrupts.h"
 #include "app/component_objects.h"
 #include "app/kestrel_texts.h"
 #include "app/options.h"
 #include "app/simulation_session.h"
+#include "app/update_progress.h"
 #include "app/update_workflow.h"
 #include "app/version_text.h"
+#include "platform/clock/clock.h"
 #include "platform/files/files.h"
+#include "platform/interrupt/hold.h"
 #include "platform/text/text.h"
 #include "platform/trace/trace.h"
 #include "usbflash/firmware_download.h"
@@ -28,12 +34,15 @@ namespace app::cli {
 namespace {
 
 constexpr const char* kProgram = "kestrel-cli";
+constexpr const char* kNoController = "no PX720 controller found";
 
 struct Command {
   std::string name;
   std::optional<uint8_t> flash_type;
   bool force = false;
   bool json = false;
+  std::optional<std::string> output;  // backup, seal: the file to write
+  std::optional<std::string> backup;  // update: save the flash here first
 };
 
 std::string usage() {
@@ -42,17 +51,26 @@ std::string usage() {
          "\n"
          "Commands:\n"
          "  detect [--json]          show the controller's and the image file's versions\n"
-         "  update [--flash-type T] [--force] [--json]\n"
-         "                           write the image file into the controller's flash\n"
-         "  backup [--flash-type T] [--json]\n"
-         "                           save the controller's firmware area to BackUpFW.BIN\n"
-         "  seal [--flash-type T] [--json]\n"
-         "                           write the image with its CRC-16 to FWAddCRC.BIN\n"
+         "  update [--flash-type T] [--backup FILE] [--force] [--json]\n"
+         "                           write the image file into the controller's flash;\n"
+         "                           --backup saves the flash to FILE first\n"
+         "  backup [--flash-type T] [--output FILE] [--json]\n"
+         "                           save the controller's firmware area to FILE\n"
+         "                           (default BackUpFW.BIN beside the image)\n"
+         "  seal [--flash-type T] [--output FILE] [--json]\n"
+         "                           write the image with its CRC-16 to FILE\n"
+         "                           (default FWAddCRC.BIN beside the image)\n"
          "\n"
          "T is a flash type by name or number: 0 Default, 1 SST, 2 \"MXIC 25L512E\", 3 ATMEL.\n"
          "update refuses when the window would not offer it; --force updates anyway when\n"
          "only the versions stand in the way (same version, or none in the image).\n"
          "--json prints one JSON object per line; the last one is the result.\n"
+         "Once an update erases the flash, Ctrl+C and SIGTERM wait until it is written and\n"
+         "verified; a second Ctrl+C within 3 s stops at once, leaving the flash unusable.\n"
+         "\n"
+         "Exit status: 0 done; 1 failed, or no controller found; 2 refused (bad command\n"
+         "line, update not offered); 130 (SIGINT) or 143 (SIGTERM) interrupted: an update\n"
+         "ran to its end first, and its result line tells how it ended.\n"
          "\n"
          "Options:\n" +
          common_options_help();
@@ -70,6 +88,26 @@ std::optional<uint8_t> parse_flash_type(std::string_view text) {
   return std::nullopt;
 }
 
+// "--name VALUE" or "--name=VALUE" at arguments[i]: true when it matches,
+// with the value in `value` (i moved past it) or the complaint in `error`.
+bool option_value(const std::vector<std::string>& arguments, size_t& i, std::string_view name,
+                  std::string_view needs, std::string& value, std::string& error) {
+  std::string_view arg = arguments[i];
+  if (arg == name) {
+    if (i + 1 >= arguments.size())
+      error = std::string(name) + " needs " + std::string(needs);
+    else
+      value = arguments[++i];
+  } else if (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=') {
+    value = std::string(arg.substr(name.size() + 1));
+  } else {
+    return false;
+  }
+  if (error.empty() && value.empty())
+    error = std::string(name) + " needs " + std::string(needs);
+  return true;
+}
+
 // The command and its own options; an error text when they make no sense.
 std::string parse_command(const std::vector<std::string>& arguments, Command& command) {
   if (arguments.empty())
@@ -78,25 +116,31 @@ std::string parse_command(const std::vector<std::string>& arguments, Command& co
   if (command.name != "detect" && command.name != "update" && command.name != "backup" &&
       command.name != "seal")
     return "unknown command '" + command.name + "'";
+  const bool writes_file = command.name == "backup" || command.name == "seal";
   for (size_t i = 1; i < arguments.size(); ++i) {
     std::string_view arg = arguments[i];
+    std::string value;
+    std::string error;
     if (arg == "--force" && command.name == "update") {
       command.force = true;
     } else if (arg == "--json") {
       command.json = true;
-    } else if ((arg == "--flash-type" || arg.starts_with("--flash-type=")) &&
-               command.name != "detect") {
-      std::string value;
-      if (arg == "--flash-type") {
-        if (i + 1 >= arguments.size())
-          return "--flash-type needs a flash type";
-        value = arguments[++i];
-      } else {
-        value = std::string(arg.substr(arg.find('=') + 1));
-      }
+    } else if (command.name != "detect" &&
+               option_value(arguments, i, "--flash-type", "a flash type", value, error)) {
+      if (!error.empty())
+        return error;
       command.flash_type = parse_flash_type(value);
       if (!command.flash_type)
         return "unknown flash type '" + value + "'";
+    } else if (writes_file && option_value(arguments, i, "--output", "a file", value, error)) {
+      if (!error.empty())
+        return error;
+      command.output = value;
+    } else if (command.name == "update" &&
+               option_value(arguments, i, "--backup", "a file", value, error)) {
+      if (!error.empty())
+        return error;
+      command.backup = value;
     } else {
       return "unknown argument '" + std::string(arg) + "' for " + command.name;
     }
@@ -160,33 +204,21 @@ class Session final : private WorkflowEvents {
   void log(std::wstring_view line) override { platform::trace::debug(line); }
   void progress_step(int) override {
     if (!downloading_)
-      report_.progress("waiting for the controller", 0);
+      report_.progress(kPhaseWaiting, 0);
   }
   void progress(usbflash::DownloadPhase phase, uint32_t done, uint32_t total) override {
     downloading_ = true;
-    // An update reads the area twice and programs it once; a backup reads it
-    // once, and its plain output is only the file's path, for scripts.
-    const bool update = command_.name == "update";
+    // A backup's plain output is only the file's path, for scripts.
+    const bool update = command_.name == "update" && !backing_up_;
     if (!update && report_.style() == Report::Style::kLines)
       return;
-    const uint64_t whole = uint64_t{total} * (update ? 3 : 1);
-    uint64_t before = 0;
-    const char* name = "erasing";
-    switch (phase) {
-      case usbflash::DownloadPhase::kErase:
-        done = 0;
-        break;
-      case usbflash::DownloadPhase::kBlankCheck:
-        name = "blank check";
-        break;
-      case usbflash::DownloadPhase::kProgram:
-        name = "programming", before = total;
-        break;
-      case usbflash::DownloadPhase::kReadBack:
-        name = update ? "verifying" : "reading", before = update ? 2ull * total : 0;
-        break;
+    const ProgressView view = ViewOfDownload(phase, done, total, update);
+    if (update) {
+      interrupts_.progress(phase, view.percent, platform::clock::monotonic_ms());
+      if (!hold_ && phase == usbflash::DownloadPhase::kErase)
+        hold_interrupts();
     }
-    report_.progress(name, static_cast<int>((before + done) * 100 / whole));
+    report_.progress(backing_up_ ? "backing up" : view.phase, view.percent);
   }
   void file_failed(const std::string& path, const platform::files::FileOutcome& why) override {
     file_problem_ = path + ": " + why.describe();
@@ -258,6 +290,9 @@ class Session final : private WorkflowEvents {
     }
     if (!workflow_.device_present() || !workflow_.version_answered())
       explain_unusable_controller();
+    // As lsusb -d does: a search that finds nothing fails.
+    if (!workflow_.device_present())
+      return finish(kExitFailed, kNoController);
     return kExitOk;
   }
 
@@ -271,7 +306,7 @@ class Session final : private WorkflowEvents {
   int update() {
     if (!workflow_.device_present()) {
       explain_unusable_controller();
-      return finish(kExitRefused, "update not offered: no PX720 controller found");
+      return finish(kExitRefused, std::string("update not offered: ") + kNoController);
     }
     if (std::string problem = image_problem(); !problem.empty())
       return finish(kExitRefused, "update not offered: " + problem);
@@ -281,35 +316,105 @@ class Session final : private WorkflowEvents {
                                         ". Use --force to update anyway.");
       report_.error("update not offered (" + version_refusal() + "); going ahead as --force asks.");
     }
+    if (command_.backup && !back_up_first(*command_.backup))
+      return finish(kExitFailed, "update stopped before anything was erased: backup to " +
+                                     *command_.backup +
+                                     " failed: " + download_failure(backup_result_, file_problem_));
     UpdateOutcome outcome = workflow_.RunUpdate(image_, spi_type());
+    hold_.reset();
+    int status = kExitOk;
+    std::string error;
+    nlohmann::json result;
     if (outcome.result == usbflash::kDownloadOk) {
-      std::string message = platform::text::narrow(kMsgUpdateOk);
-      report_.line(message);
-      return finish(kExitOk, {}, {{"message", message}});
+      result["message"] = result_message(kMsgUpdateOk);
+    } else {
+      result["message"] = result_message(kMsgUpdateFail);
+      status = kExitFailed;
+      error = "update failed: " +
+              (outcome.controller_ready
+                   ? download_failure(outcome.result, file_problem_)
+                   : std::string("the controller did not get ready for programming"));
+      explain_unusable_controller();
     }
-    std::string message = platform::text::narrow(kMsgUpdateFail);
-    report_.line(message);
-    std::string cause = outcome.controller_ready
-                            ? download_failure(outcome.result, file_problem_)
-                            : "the controller did not get ready for programming";
-    explain_unusable_controller();
-    return finish(kExitFailed, "update failed: " + cause, {{"message", message}});
+    report_.line(result["message"]);
+    if (const int signal = interrupts_.held_signal(); signal != 0) {
+      const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+      report_.error("interrupted by " + name + "; the update was let finish first");
+      result["interrupted"] = name;
+      status = UpdateInterrupts::exit_status(signal);
+    }
+    return finish(status, error, result);
+  }
+
+  // From the erase to the end of the verify, Ctrl-C and SIGTERM are held.
+  void hold_interrupts() {
+    hold_ = std::make_unique<platform::interrupt::Hold>([this](int signal) {
+      const uint64_t now = platform::clock::monotonic_ms();
+      switch (interrupts_.on_request(signal, now)) {
+        case UpdateInterrupts::Action::kAnnounce:
+          say(interrupts_.announcement(now));
+          break;
+        case UpdateInterrupts::Action::kHold:
+          break;
+        case UpdateInterrupts::Action::kStopNow:
+          say("stopped at once: " + interrupts_.flash_state() +
+              ". Run the update again before the controller is unplugged.");
+          std::_Exit(UpdateInterrupts::exit_status(signal));
+      }
+    });
+  }
+
+  // A line on standard error from the thread that receives the requests,
+  // apart from Report, which belongs to the update's thread.
+  void say(const std::string& text) {
+    std::fprintf(streams_.err, "%s%s: %s\n", streams_.out_is_terminal ? "\n" : "", kProgram,
+                 text.c_str());
   }
 
   uint8_t spi_type() const { return command_.flash_type.value_or(0); }
+
+  // The controller's firmware area into `file`, before an update writes it.
+  bool back_up_first(const std::string& file) {
+    backing_up_ = true;
+    backup_result_ = workflow_.RunSideMode(usbflash::kModeBackup, image_, spi_type(), file);
+    backing_up_ = false;
+    downloading_ = false;
+    if (backup_result_ != usbflash::kDownloadOk)
+      return false;
+    if (report_.style() == Report::Style::kJson)
+      report_.json({{"event", "backup"}, {"path", file}});
+    else
+      report_.line("backup: " + file);
+    return true;
+  }
+
+  // The window's fixed result text, but naming the image's version when it
+  // is another than the one that text names.
+  std::string result_message(const wchar_t* fixed) const {
+    std::string message = platform::text::narrow(fixed);
+    if (!image_has_version())
+      return message;
+    char written[16];
+    std::snprintf(written, sizeof written, "%02x.%02x.%02x.%02x", image_version_[0],
+                  image_version_[1], image_version_[2], image_version_[3]);
+    const size_t at = message.find(kMsgUpdateVersion);
+    if (at != std::string::npos)
+      message.replace(at, std::string_view(kMsgUpdateVersion).size(), written);
+    return message;
+  }
 
   int side_mode(uint8_t mode) {
     const std::string what = mode == usbflash::kModeBackup ? "backup" : "seal";
     if (!workflow_.device_present()) {
       explain_unusable_controller();
-      return finish(kExitFailed, what + " failed: no PX720 controller found");
+      return finish(kExitFailed, what + " failed: " + kNoController);
     }
-    int32_t result = workflow_.RunSideMode(mode, image_, spi_type());
-    std::string written =
+    const std::string written = command_.output.value_or(
         std::filesystem::path(image_bytes())
             .replace_filename(mode == usbflash::kModeBackup ? usbflash::kBackupFileName
                                                             : usbflash::kCrcFileName)
-            .string();
+            .string());
+    int32_t result = workflow_.RunSideMode(mode, image_, spi_type(), written);
     if (result != usbflash::kDownloadOk) {
       explain_unusable_controller();
       return finish(kExitFailed, what + " failed: " + download_failure(result, file_problem_));
@@ -327,6 +432,10 @@ class Session final : private WorkflowEvents {
   platform::files::FileOutcome image_problem_;
   std::string file_problem_;  // what a download said about a file it could not use
   bool downloading_ = false;
+  bool backing_up_ = false;  // the backup before an update runs
+  UpdateInterrupts interrupts_;
+  std::unique_ptr<platform::interrupt::Hold> hold_;
+  int32_t backup_result_ = usbflash::kDownloadOk;
 };
 
 }  // namespace

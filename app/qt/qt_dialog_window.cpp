@@ -59,7 +59,15 @@ void focus_first_control(KestrelDialog& dialog) {
 
 QtDialogWindow::QtDialogWindow() = default;
 
-QtDialogWindow::~QtDialogWindow() = default;
+QtDialogWindow::~QtDialogWindow() {
+  join_worker();
+}
+
+void QtDialogWindow::join_worker() {
+  if (worker_.joinable()) {
+    worker_.join();
+  }
+}
 
 QDialog* QtDialogWindow::dialog() const {
   return dialog_.data();
@@ -73,6 +81,7 @@ Widget* QtDialogWindow::control(int id) const {
 intptr_t QtDialogWindow::run_modal(app::ui::DialogHandler& handler) {
   auto dialog = std::make_unique<KestrelDialog>(handler);
   dialog_ = dialog.get();
+  post_target_ = dialog.get();
   build_dialog(*dialog, app::main_dialog_template(), kestrel_icon());
   connect_notifications(*dialog);
   if (handler.OnInitDialog()) {
@@ -81,7 +90,10 @@ intptr_t QtDialogWindow::run_modal(app::ui::DialogHandler& handler) {
   if (!dialog->ended()) {
     dialog->exec();
   }
-  // The window goes with its watchers, before the logic closes what they watch.
+  // Work still running posts to the window: it ends first. The window goes
+  // with its watchers, before the logic closes what they watch.
+  join_worker();
+  post_target_ = nullptr;
   dialog_ = nullptr;
   return dialog->result_code();
 }
@@ -290,6 +302,23 @@ bool QtDialogWindow::watch_readable(int fd, std::function<void()> on_readable) {
   QObject::connect(notifier, &QSocketNotifier::activated, dialog_.data(),
                    [callback = std::move(on_readable)] { callback(); });
   return true;
+}
+
+void QtDialogWindow::run_in_background(std::function<void()> work, std::function<void()> done) {
+  join_worker();
+  worker_ = std::thread([this, work = std::move(work), done = std::move(done)]() mutable {
+    work();
+    post([this, done = std::move(done)] {
+      join_worker();
+      done();
+    });
+  });
+}
+
+void QtDialogWindow::post(std::function<void()> task) {
+  if (KestrelDialog* target = post_target_.load()) {
+    QMetaObject::invokeMethod(target, std::move(task), Qt::QueuedConnection);
+  }
 }
 
 }  // namespace kestrel::qt

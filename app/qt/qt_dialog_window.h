@@ -4,7 +4,9 @@
 
 #include <QIcon>
 #include <QPointer>
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "app/ui/dialog_window.h"
 
@@ -64,13 +66,20 @@ class QtDialogWindow final : public app::ui::DialogWindow {
   void paint_default() override;
 
   bool watch_readable(int fd, std::function<void()> on_readable) override;
+  void run_in_background(std::function<void()> work, std::function<void()> done) override;
+  void post(std::function<void()> task) override;
 
  private:
+  void join_worker();
+
   template <typename Widget>
   Widget* control(int id) const;
 
   std::map<app::ui::IconHandle, QIcon> icons_;
   QPointer<KestrelDialog> dialog_;
+  // Where tasks from other threads go; set while the window lives.
+  std::atomic<KestrelDialog*> post_target_{nullptr};
+  std::thread worker_;
 };
 
 }  // namespace kestrel::qt

@@ -101,6 +101,14 @@ class DialogWindow {
   virtual void draw_icon(int x, int y, IconHandle icon) = 0;
   virtual void paint_default() = 0;
 
+  // Runs `work` on a thread of its own, so that the window keeps painting
+  // and answering meanwhile, then `done` on the dialog's thread. One piece of
+  // work at a time. A window without threads may run both at once.
+  virtual void run_in_background(std::function<void()> work, std::function<void()> done) = 0;
+  // Calls `task` on the dialog's thread, after the events already waiting;
+  // callable from any thread. Tasks posted after the window closed are dropped.
+  virtual void post(std::function<void()> task) = 0;
+
   // Calls on_readable on the dialog's thread whenever fd has data to read,
   // for as long as the window lives. Returns false when the window cannot
   // watch descriptors.

@@ -137,5 +137,12 @@ bool MemoryDialogWindow::watch_readable(int fd, std::function<void()> on_readabl
   watches_.push_back({fd, std::move(on_readable)});
   return true;
 }
+void MemoryDialogWindow::run_in_background(std::function<void()> work, std::function<void()> done) {
+  work();
+  done();
+}
+void MemoryDialogWindow::post(std::function<void()> task) {
+  task();
+}
 
 }  // namespace app::ui

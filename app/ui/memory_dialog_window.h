@@ -64,6 +64,10 @@ class MemoryDialogWindow : public DialogWindow {
   void draw_icon(int x, int y, IconHandle icon) override;
   void paint_default() override;
   bool watch_readable(int fd, std::function<void()> on_readable) override;
+  // Both at once, on the caller's thread: the tests see the update's end
+  // when the click returns.
+  void run_in_background(std::function<void()> work, std::function<void()> done) override;
+  void post(std::function<void()> task) override;
 
   // Inspection.
   const Control& control(int id) const;

@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "tests/support/command_run.h"
 #include "tests/support/temp_folder.h"
 
@@ -191,6 +197,146 @@ TEST_F(CliSimulationTest, AStateFolderThatCannotBeWrittenStopsTheRunBeforeItStar
                             return line.find("Update OK") != std::string::npos;
                           }),
             0);
+}
+
+}  // namespace
+
+namespace {
+
+// kestrel-cli started with its standard output and its errors in pipes.
+// Standard output's pipe holds one page, less than an update's progress, and
+// is read a byte at a time, so the update stays at most a page ahead of what
+// the test has seen: a request sent after a given line arrives while the
+// update still runs.
+class ChildCli {
+ public:
+  explicit ChildCli(const std::vector<std::string>& args) {
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+      return;
+    ::fcntl(out[0], F_SETPIPE_SZ, 4096);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+      argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+      pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    ::close(err[1]);
+    out_ = unbuffered(out[0]);
+    err_ = unbuffered(err[0]);
+  }
+  ~ChildCli() {
+    if (pid_ > 0 && status_ == kRunning) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    for (std::FILE* file : {out_, err_})
+      if (file != nullptr)
+        std::fclose(file);
+  }
+  bool started() const { return pid_ > 0 && out_ != nullptr && err_ != nullptr; }
+
+  // Reads lines of standard output, or of the errors, until one holds
+  // `text`; false at the end.
+  bool read_until(const std::string& text) { return read_until(out_, text); }
+  bool read_errors_until(const std::string& text) { return read_until(err_, text); }
+  void send(int signal) { ::kill(pid_, signal); }
+  // Reads both to the end, then the exit status; minus the signal that ended it.
+  int wait() {
+    rest_ = read_all(out_);
+    errors_ += read_all(err_);
+    int raw = 0;
+    ::waitpid(pid_, &raw, 0);
+    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
+    return status_;
+  }
+  // Standard output after the last line read_until() took.
+  const std::string& rest() const { return rest_; }
+  // Every error line.
+  const std::string& errors() const { return errors_; }
+
+ private:
+  static constexpr int kRunning = 1000;
+
+  static std::FILE* unbuffered(int fd) {
+    std::FILE* file = ::fdopen(fd, "r");
+    if (file != nullptr)
+      std::setvbuf(file, nullptr, _IONBF, 0);
+    return file;
+  }
+  bool read_until(std::FILE* file, const std::string& text) {
+    char* line = nullptr;
+    size_t size = 0;
+    bool found = false;
+    while (!found && ::getline(&line, &size, file) > 0) {
+      if (file == err_)
+        errors_ += line;
+      found = std::string(line).find(text) != std::string::npos;
+    }
+    std::free(line);
+    return found;
+  }
+  static std::string read_all(std::FILE* file) {
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;)
+      text += static_cast<char>(c);
+    return text;
+  }
+
+  pid_t pid_ = -1;
+  std::FILE* out_ = nullptr;
+  std::FILE* err_ = nullptr;
+  int status_ = kRunning;
+  std::string rest_;
+  std::string errors_;
+};
+
+TEST_F(CliSimulationTest, InterruptedUpdateFinishesThenExitsAsInterrupted) {
+  ChildCli child(
+      {cli_, "--simulate=" + machine_folder(), "--image", image_.string(), "update", "--json"});
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.read_until("\"phase\":\"erasing\""));
+  child.send(SIGINT);
+  EXPECT_EQ(child.wait(), 130);
+  const std::string& said = child.errors();
+  EXPECT_NE(said.find("the update cannot be interrupted safely; it ends in about "),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("interrupted by SIGINT"), std::string::npos) << said;
+  EXPECT_NE(child.rest().find("\"interrupted\":\"SIGINT\""), std::string::npos) << child.rest();
+
+  // The flash holds the whole image, as the next runs read it.
+  EXPECT_EQ(cli("detect").lines.at(0), "Current Version: 82.8.9.2");
+  const fs::path saved = folder_.path() / "after.bin";
+  ASSERT_EQ(cli("backup --output " + shell_quoted(saved.string())).exit_code, 0);
+  std::vector<uint8_t> image = read_bytes(image_);
+  std::vector<uint8_t> flash = read_bytes(saved);
+  ASSERT_EQ(flash.size(), kSealedLength + 2);
+  EXPECT_TRUE(std::equal(image.begin(), image.begin() + kSealedLength, flash.begin()));
+}
+
+TEST_F(CliSimulationTest, SecondInterruptStopsAtOnceAndSaysWhatTheFlashHolds) {
+  ChildCli child(
+      {cli_, "--simulate=" + machine_folder(), "--image", image_.string(), "update", "--json"});
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.read_until("\"phase\":\"erasing\""));
+  child.send(SIGTERM);
+  // Held: the update waits on its full pipe meanwhile.
+  ASSERT_TRUE(child.read_errors_until("the update cannot be interrupted safely"));
+  child.send(SIGINT);  // within 3 s on the simulated clock, which only pauses move
+  EXPECT_EQ(child.wait(), 130);
+  // How far the update came depends on the machine's speed; what it left is said.
+  const std::string& said = child.errors();
+  EXPECT_NE(said.find("stopped at once: the flash "), std::string::npos) << said;
+  EXPECT_NE(said.find("Run the update again"), std::string::npos) << said;
+  EXPECT_EQ(child.rest().find("\"event\":\"result\""), std::string::npos) << child.rest();
 }
 
 }  // namespace

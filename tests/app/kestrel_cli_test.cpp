@@ -297,11 +297,97 @@ TEST_F(KestrelCliTest, BackupAndSealWriteBesideTheImage) {
   EXPECT_EQ(read_bytes(folder + "FWAddCRC.BIN"), sealed(kVersion02));
 }
 
-TEST_F(KestrelCliTest, BackupWithoutControllerFails) {
+TEST_F(KestrelCliTest, BackupAndSealWriteWhereOutputSays) {
+  auto controller = attach_controller(kVersion01);
   write_default_image(kVersion02);
-  Output result = run({"backup"});
-  EXPECT_EQ(result.exit_code, 1);
-  EXPECT_NE(result.err.find("no PX720 controller found"), std::string::npos);
+  const std::string elsewhere = program_folder() + "elsewhere/";
+  std::filesystem::create_directory(elsewhere);
+  std::vector<uint8_t> flash = controller->flash();
+  flash.resize(0xC000);
+
+  Output backup = run({"backup", "--output", (elsewhere + "old.bin").c_str()});
+  EXPECT_EQ(backup.exit_code, 0) << backup.err;
+  EXPECT_EQ(backup.lines(), std::vector<std::string>{elsewhere + "old.bin"});
+  EXPECT_EQ(read_bytes(elsewhere + "old.bin"), flash);
+
+  // A link at the name is replaced by the file, never written through.
+  const std::string target = elsewhere + "target";
+  ASSERT_TRUE(platform::files::write_file(target, std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  std::filesystem::create_symlink(target, elsewhere + "sealed.bin");
+  Output seal = run({"seal", ("--output=" + elsewhere + "sealed.bin").c_str()});
+  EXPECT_EQ(seal.exit_code, 0) << seal.err;
+  EXPECT_FALSE(std::filesystem::is_symlink(elsewhere + "sealed.bin"));
+  EXPECT_EQ(read_bytes(elsewhere + "sealed.bin"), sealed(kVersion02));
+  EXPECT_EQ(read_bytes(target), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+
+  // Nothing beside the image.
+  EXPECT_FALSE(std::filesystem::exists(program_folder() + "BackUpFW.BIN"));
+  EXPECT_FALSE(std::filesystem::exists(program_folder() + "FWAddCRC.BIN"));
+}
+
+TEST_F(KestrelCliTest, UpdateSavesTheOldFirmwareFirstAndStopsWhenItCannot) {
+  auto controller = attach_controller(kVersion01);
+  write_default_image(kVersion02);
+  std::vector<uint8_t> old_flash = controller->flash();
+
+  const std::string unwritable = program_folder() + "missing/old.bin";
+  Output stopped = run({"update", "--backup", unwritable.c_str()});
+  EXPECT_EQ(stopped.exit_code, 1);
+  EXPECT_NE(stopped.err.find("update stopped before anything was erased: backup to " + unwritable +
+                             " failed: " + unwritable),
+            std::string::npos)
+      << stopped.err;
+  EXPECT_EQ(controller->flash(), old_flash);
+  EXPECT_EQ(controller->restarts_seen(), 0u);
+
+  const std::string backup_file = program_folder() + "old.bin";
+  Output updated = run({"update", "--backup", backup_file.c_str()});
+  EXPECT_EQ(updated.exit_code, 0) << updated.err;
+  std::vector<std::string> lines = updated.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "backup: " + backup_file), lines.end());
+  EXPECT_EQ(lines.back(), " FW 82.08.09.02 Update OK!");
+  old_flash.resize(0xC000);
+  EXPECT_EQ(read_bytes(backup_file), old_flash);
+  std::vector<uint8_t> flash = controller->flash();
+  flash.resize(0xC000);
+  EXPECT_EQ(flash, sealed(kVersion02));
+}
+
+TEST_F(KestrelCliTest, EveryCommandWithoutControllerSaysSoAndFails) {
+  write_default_image(kVersion02);
+  const struct {
+    const char* command;
+    int exit_code;
+  } cases[] = {{"detect", 1}, {"backup", 1}, {"seal", 1}, {"update", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    Output result = run({c.command});
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_NE(result.err.find("no PX720 controller found"), std::string::npos) << result.err;
+  }
+  Output json = run({"detect", "--json"});
+  EXPECT_EQ(json.exit_code, 1);
+  ASSERT_EQ(json.lines().size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(json.lines()[0])["controller"]["present"], false);
+  nlohmann::json result = nlohmann::json::parse(json.lines()[1]);
+  EXPECT_EQ(result["exit_status"], 1);
+  EXPECT_EQ(result["error"], "no PX720 controller found");
+}
+
+// The window's texts name 82.08.09.02 whatever the image holds; the command
+// line names what it wrote.
+TEST_F(KestrelCliTest, ResultLineNamesTheVersionWritten) {
+  const Version k03 = {0x82, 0x08, 0x09, 0x03};
+  auto controller = attach_controller(kVersion01);
+  write_default_image(k03);
+  Output written = run({"update"});
+  EXPECT_EQ(written.exit_code, 0) << written.err;
+  EXPECT_EQ(written.lines().back(), " FW 82.08.09.03 Update OK!");
+
+  controller->set_faults({{{sim::Px720Faults::Rule::Action::kStall, 0xD1, 0}}});
+  Output failed = run({"update", "--force"});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_EQ(failed.lines().back(), " FW 82.08.09.03 Update Fail!");
 }
 
 TEST_F(KestrelCliTest, ControllerThatMayNotBeOpenedIsNamedWithTheUdevRule) {
@@ -359,11 +445,20 @@ TEST_F(KestrelCliTest, CommandLineMistakesAreRefused) {
                                         {"detect", "--force"},
                                         {"update", "--flash-type"},
                                         {"--image"},
-                                        {"backup", "--force"}}) {
+                                        {"backup", "--force"},
+                                        {"backup", "--output"},
+                                        {"seal", "--output="},
+                                        {"update", "--output", "x.bin"},
+                                        {"backup", "--backup", "x.bin"},
+                                        {"update", "--backup"}}) {
     Output result = run(args);
-    EXPECT_EQ(result.exit_code, 2) << (args.empty() ? "" : args[0]);
-    EXPECT_NE(result.err.find("Usage: kestrel-cli"), std::string::npos);
+    std::string line;
+    for (const char* arg : args)
+      line += std::string(arg) + " ";
+    EXPECT_EQ(result.exit_code, 2) << line;
+    EXPECT_NE(result.err.find("Usage: kestrel-cli"), std::string::npos) << line;
   }
+  EXPECT_NE(run({"update", "--backup="}).err.find("--backup needs a file"), std::string::npos);
   EXPECT_EQ(run({"--help"}).exit_code, 0);
   EXPECT_EQ(run({"--version"}).out, "kestrel-cli 0.0.0.7\n");
 }

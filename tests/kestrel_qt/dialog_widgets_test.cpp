@@ -80,6 +80,8 @@ TEST(AboutBoxTest, ShowsTitleTextsAndClosesOnOk) {
   ASSERT_EQ(answerer.seen().size(), 1u);
   EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("About PX9306 FWUpdate"));
   EXPECT_TRUE(answerer.seen()[0].texts.contains(QStringLiteral("PX9306 FWUpdate, Version 1.0")));
+  // The program's own version, as the caption and --version give it.
+  EXPECT_TRUE(answerer.seen()[0].texts.contains(QStringLiteral("Kestrel 0.0.0.7, (C) 2014")));
 }
 
 TEST(GlyphCheckTest, TellsLettersFromBoxes) {

@@ -11,9 +11,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,8 @@
 #include "tests/app/simulated_host.h"
 #include "tests/kestrel_qt/glyph_check.h"
 #include "tests/kestrel_qt/qt_test_support.h"
+#include "usbflash/image_layout.h"
+#include "usbflash/px720_protocol.h"
 
 namespace kestrel::qt {
 namespace {
@@ -46,6 +52,9 @@ QString text_of(QDialog& dialog, int id) {
   }
   return {};
 }
+
+// Bound of every wait for the update's thread; reached only when it hangs.
+constexpr int kUpdateBoundMs = 20000;
 
 bool enabled(QDialog& dialog, int id) {
   return find_control(dialog, id)->isEnabled();
@@ -162,6 +171,8 @@ TEST_P(KestrelUpdateTest, UpdateNowReportsTheOutcomeInAMessageBox) {
   QString version_after_refresh;
   run_app([&](QDialog& dialog) {
     click(dialog, app::IDC_UPDATE_NOW);
+    // The update runs on its own thread; its end is the message box.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.seen().empty(); }, kUpdateBoundMs));
     auto* bar = qobject_cast<QProgressBar*>(find_control(dialog, app::IDC_PROGRESS));
     EXPECT_EQ(bar->value(), 200);
     EXPECT_FALSE(enabled(dialog, app::IDC_UPDATE_NOW));
@@ -190,6 +201,156 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<UpdateCase>& info) {
       return std::string(info.param.name) == "ok" ? "Ok" : "EraseStalls";
     });
+
+// A PX720 that stops before every `every`-th SPI data transfer until the
+// test lets it go on: the update's thread waits there while the test looks
+// at the window. Waits are bounded, so a broken test cannot hang.
+class SteppedController final : public sim::UsbDeviceModel {
+ public:
+  SteppedController(std::shared_ptr<sim::Px720> controller, uint32_t every)
+      : controller_(std::move(controller)), every_(every) {}
+
+  std::vector<uint8_t> device_descriptor() const override {
+    return controller_->device_descriptor();
+  }
+  std::vector<uint8_t> configuration_descriptor() const override {
+    return controller_->configuration_descriptor();
+  }
+  int control(const sim::UsbSetup& setup, uint8_t* data, size_t timeout_ms) override {
+    if (setup.bRequest == px720::kRequestSpiWriteData ||
+        setup.bRequest == px720::kRequestSpiReadData) {
+      std::unique_lock lock(mutex_);
+      if (++transfers_ % every_ == 0) {
+        stopped_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::milliseconds(kUpdateBoundMs),
+                          [this] { return !stopped_; });
+        stopped_ = false;
+      }
+    }
+    return controller_->control(setup, data, timeout_ms);
+  }
+
+  bool stopped() {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+  }
+  void go_on() {
+    std::lock_guard lock(mutex_);
+    stopped_ = false;
+    changed_.notify_all();
+  }
+
+ private:
+  std::shared_ptr<sim::Px720> controller_;
+  const uint32_t every_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  uint32_t transfers_ = 0;
+  bool stopped_ = false;
+};
+
+// Counts the paint events a widget receives.
+class PaintCounter final : public QObject {
+ public:
+  explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      ++paints;
+    }
+    return false;
+  }
+};
+
+TEST_F(KestrelWindowTest, WindowPaintsAndRefusesToCloseWhileTheUpdateWrites) {
+  install_beside_program();
+  auto controller = std::make_shared<sim::Px720>();
+  controller->set_flash(sim::make_synthetic_firmware(kVersion01));
+  // About 4600 SPI data transfers in an update: a stop every 700 gives six.
+  auto stepped = std::make_shared<SteppedController>(controller, 700);
+  bus_.attach(1, 2, stepped);
+  write_default_image(kVersion02);
+  testing::ModalAnswerer answerer;
+  const std::string kArrival9 = "--- OnDeviceChange=8000, 9";
+  std::vector<QString> statuses;  // as the window showed them at each stop
+  bool close_tried = false;
+  bool open_after_close = false;
+  bool painted_at_every_stop = true;
+  run_app([&](QDialog& dialog) {
+    dialog.show();
+    PaintCounter counter(dialog);
+    // The update ends with its message box, after a refusal's box if any.
+    const auto ended = [&] { return answerer.seen().size() == (close_tried ? 2u : 1u); };
+    click(dialog, app::IDC_UPDATE_NOW);
+    EXPECT_FALSE(enabled(dialog, app::IDC_REFRESH));
+    while (!ended()) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return stepped->stopped() || ended(); }, kUpdateBoundMs));
+      if (!stepped->stopped()) {
+        break;
+      }
+      // The update's thread is held inside a transfer: the window still paints.
+      const int paints = counter.paints;
+      dialog.update();
+      painted_at_every_stop &=
+          QTest::qWaitFor([&] { return counter.paints > paints; }, kUpdateBoundMs);
+      statuses.push_back(text_of(dialog, app::IDC_UPDATE_STATUS));
+      if (statuses.size() == 1) {
+        // A device notification waits until the update has ended.
+        notifications_->push({platform::devnotify::kDeviceArrival, 9});
+        testing::process_events();
+        EXPECT_EQ(trace_.debug_text().find(kArrival9), std::string::npos);
+      }
+      if (!close_tried && statuses.back().startsWith(QStringLiteral("programming"))) {
+        // The status is drawn as text, legibly, while the flash is written.
+        const QImage shot = dialog.grab().toImage();
+        shot.save(QDir(QStringLiteral(KESTREL_SCREENSHOT_DIR)).filePath("kestrel_updating.png"));
+        const QWidget* status = find_control(dialog, app::IDC_UPDATE_STATUS);
+        EXPECT_GE(testing::count_glyphs(shot, status->geometry()).runs, 8);
+        close_tried = true;
+        dialog.close();
+        testing::process_events();
+        open_after_close = dialog.isVisible();
+      }
+      stepped->go_on();
+    }
+    EXPECT_TRUE(enabled(dialog, app::IDC_REFRESH));
+    EXPECT_EQ(text_of(dialog, app::IDC_UPDATE_STATUS), QString());
+    EXPECT_NE(trace_.debug_text().find(kArrival9), std::string::npos);
+    // The arrival's detection read the version just written.
+    EXPECT_EQ(text_of(dialog, app::IDC_CUR_VERSION), QStringLiteral("82.8.9.2"));
+    dialog.close();
+  });
+  EXPECT_TRUE(painted_at_every_stop);
+  ASSERT_GE(statuses.size(), 3u);
+  // The share done only grows, phase by phase.
+  std::vector<int> percents;
+  for (const QString& status : statuses) {
+    const QStringList words = status.split(QLatin1Char(' '));
+    ASSERT_GE(words.size(), 2) << status.toStdString();
+    percents.push_back(words[words.size() - 2].toInt());
+  }
+  EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
+  EXPECT_LT(percents.front(), percents.back());
+  EXPECT_TRUE(statuses.front().startsWith(QStringLiteral("blank check")))
+      << statuses.front().toStdString();
+  EXPECT_TRUE(statuses.back().startsWith(QStringLiteral("verifying")))
+      << statuses.back().toStdString();
+
+  ASSERT_TRUE(close_tried);
+  EXPECT_TRUE(open_after_close);
+  ASSERT_EQ(answerer.seen().size(), 2u);
+  EXPECT_EQ(answerer.seen()[0].texts,
+            QStringList{QString::fromWCharArray(app::kMsgCloseRefusedUpdating)});
+  EXPECT_EQ(answerer.seen()[1].texts, QStringList{QString::fromWCharArray(app::kMsgUpdateOk)});
+  std::vector<uint8_t> sealed = sim::make_synthetic_firmware(kVersion02);
+  usbflash::SealImage(sealed);
+  const std::vector<uint8_t> flash = controller->flash();
+  ASSERT_GE(flash.size(), sealed.size());
+  EXPECT_TRUE(std::equal(sealed.begin(), sealed.end(), flash.begin()));
+}
 
 TEST_F(KestrelWindowTest, DeviceNotificationsReachTheDialogThroughTheEventLoop) {
   write_default_image(kVersion02);

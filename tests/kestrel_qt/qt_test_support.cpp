@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <memory>
 
+#include "app/qt/kestrel_dialog.h"
+
 namespace kestrel::qt::testing {
 namespace {
 
@@ -58,7 +60,10 @@ ModalAnswerer::~ModalAnswerer() {
 
 void ModalAnswerer::poll() {
   auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-  if (dialog == nullptr || !dialog->isVisible() || dialog->property("kestrel_answered").toBool()) {
+  // The update window itself is modal too; only the windows it opens are answered.
+  if (dialog == nullptr || !dialog->isVisible() ||
+      qobject_cast<KestrelDialog*>(dialog) != nullptr ||
+      dialog->property("kestrel_answered").toBool()) {
     return;
   }
   dialog->setProperty("kestrel_answered", true);

@@ -60,7 +60,10 @@ check "osprey station --" --recipe --reports --listen --again --settle
 check "osprey station --reports /tm" /tmp
 check "kestrel-cli " detect update backup seal
 check "kestrel-cli --" --simulate --image --trace --help --version
-check "kestrel-cli update --" --flash-type --force
+check "kestrel-cli update --" --flash-type --backup --force --json
+check "kestrel-cli backup --" --output --json
+check "kestrel-cli seal --output /tm" /tmp
+check "kestrel-cli update --backup /tm" /tmp
 check "kestrel-cli update --flash-type " 0 3 SST ATMEL 'MXIC\ 25L512E'
 check "kestrel-cli --simulate=/tm" /tmp
 
