@@ -32,8 +32,17 @@ using platform::files::Descriptor;
 }
 
 // Folders this process holds: a second lock on one would wait for itself.
-std::mutex held_mutex;
-std::set<std::pair<dev_t, ino_t>> held_folders;
+// Made on first use, so a lock taken while a library is being loaded finds
+// the set constructed.
+struct HeldFolders {
+  std::mutex mutex;
+  std::set<std::pair<dev_t, ino_t>> keys;
+};
+
+HeldFolders& held_folders() {
+  static HeldFolders held;
+  return held;
+}
 
 }  // namespace
 
@@ -108,17 +117,18 @@ FolderLock::FolderLock(const fs::path& dir, std::chrono::milliseconds patience) 
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0)
     fail_errno(dir, "cannot be examined", errno);
+  HeldFolders& held = held_folders();
   {
-    std::lock_guard guard(held_mutex);
-    if (!held_folders.insert({status.st_dev, status.st_ino}).second)
+    std::lock_guard guard(held.mutex);
+    if (!held.keys.insert({status.st_dev, status.st_ino}).second)
       fail(dir, "is already in use by this process");
   }
   key_ = {status.st_dev, status.st_ino};
   try {
     wait_for(fd.get(), dir, patience);
   } catch (...) {
-    std::lock_guard guard(held_mutex);
-    held_folders.erase(key_);
+    std::lock_guard guard(held.mutex);
+    held.keys.erase(key_);
     throw;
   }
   fd_ = fd.release();
@@ -143,8 +153,9 @@ void FolderLock::wait_for(int fd, const fs::path& dir, std::chrono::milliseconds
 FolderLock::~FolderLock() {
   // Closing the descriptor lets the lock go.
   ::close(fd_);
-  std::lock_guard guard(held_mutex);
-  held_folders.erase(key_);
+  HeldFolders& held = held_folders();
+  std::lock_guard guard(held.mutex);
+  held.keys.erase(key_);
 }
 
 }  // namespace sim
