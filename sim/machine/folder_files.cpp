@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "platform/files/descriptor.h"
-#include "platform/files/outcomes.h"
+#include "platform/files/files.h"
 #include "platform/files/replacement_file.h"
 
 namespace sim {
@@ -47,19 +47,18 @@ HeldFolders& held_folders() {
 }  // namespace
 
 std::optional<std::string> read_regular_file(const fs::path& file, size_t max_bytes) {
-  // Non-blocking, so a FIFO at the name cannot hold the open up.
-  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  platform::files::FileOutcome opened;
+  const Descriptor fd = platform::files::open_regular_file(file.string(), O_RDONLY, opened);
   if (fd.get() < 0) {
-    if (errno == ENOENT)
+    if (opened.error == ENOENT)
       return std::nullopt;
-    fail_errno(file, "cannot be opened", errno);
+    if (*opened.kind != '\0')
+      fail(file, std::string("is ") + opened.kind + ", not a regular file");
+    fail_errno(file, "cannot be opened", opened.error);
   }
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0)
     fail_errno(file, "cannot be examined", errno);
-  if (!S_ISREG(status.st_mode))
-    fail(file,
-         std::string("is ") + platform::files::file_kind(status.st_mode) + ", not a regular file");
   if (static_cast<uint64_t>(status.st_size) > max_bytes)
     fail(file, "larger than " + std::to_string(max_bytes) + " bytes");
   std::string text(static_cast<size_t>(status.st_size), '\0');
