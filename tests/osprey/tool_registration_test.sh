@@ -57,14 +57,14 @@ expect_status 1 "reg query after reg delete" "$tool" reg query "$key"
 # register or unregister, or put in the place of a registered library.
 mkfifo "$work/fifo.so"
 for command in register unregister; do
-  expect_status 3 "$command of a FIFO" timeout 20 "$tool" "$command" "$work/fifo.so"
+  expect_status 3 "$command of a FIFO" timeout 10 "$tool" "$command" "$work/fifo.so"
   grep -qF "$work/fifo.so: a FIFO, not a regular file" "$work/err" ||
     fail "$command of a FIFO: $(cat "$work/err")"
 done
 cp "$library" "$work/copy.so"
 expect_status 0 "register a copy" "$tool" register "$work/copy.so"
 rm "$work/copy.so" && mkfifo "$work/copy.so"
-expect_status 1 "info with a FIFO for the library" timeout 20 "$tool" info
+expect_status 1 "info with a FIFO for the library" timeout 10 "$tool" info
 grep -qF "0x800401F8 not created" "$work/out" || fail "info with a FIFO: $(cat "$work/out")"
 expect_status 0 "reg delete of the copy" "$tool" reg delete "$key" /f
 
