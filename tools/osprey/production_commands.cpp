@@ -404,6 +404,11 @@ int run_find_system_blocks_command(const std::vector<std::string>& words) {
   if (prepared.status != kExitOk)
     return prepared.status;
   ScannedDrive* const drive = prepared.drive.get();
+  const std::string refused = prepared.record->refusal(nand::kSearchBlockMapDumpName);
+  if (options.record && !refused.empty()) {
+    std::fprintf(stderr, "osprey: cannot search %s: %s\n", options.device.c_str(), refused.c_str());
+    return kExitFailed;
+  }
 
   const uint16_t type = drive->type();
   UFDFlashInfo info = flash_record(*drive, o, type);
