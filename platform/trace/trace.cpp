@@ -33,9 +33,8 @@ struct State {
 };
 
 State& state() {
-  // Never destroyed: destructors that run at exit may still trace.
-  static State* s = new State;
-  return *s;
+  static State s;
+  return s;
 }
 
 Sink sink_from_environment() {
