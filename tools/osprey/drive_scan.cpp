@@ -26,8 +26,8 @@ constexpr uint32_t kBlocksPerGroup = 512;
 constexpr uint32_t kMaxChipSelects = 4;
 constexpr uint8_t kRecordBit = 0x80;
 constexpr char kDumpSetting[] = "QRT_DUMP_DIR";
-// Far more than the scan's record of the largest drive.
-constexpr size_t kMaxRecordBytes = 64 << 20;
+// Far more than the record of a scan or sort of the largest drive.
+constexpr size_t kMaxRecordBytes = 16 << 20;
 
 // "PATH: cause" of the failure errno tells of.
 std::string describe_failure(const std::string& path) {
