@@ -24,6 +24,7 @@ inline constexpr char kPhyDiskError[] = "BuildPhyDiskFileSystem_Error:%x";
 inline constexpr char kDumpFolderSetting[] = "QRT_DUMP_DIR";
 inline constexpr char kDumpFolderInState[] = "/qrt/dumps";
 inline constexpr char kDumpWriteFail[] = "Dump file %s cannot be written";
+inline constexpr char kRecordWriteFail[] = " Cannot write %s: %s";
 
 // Registry records of USB devices, under HKEY_LOCAL_MACHINE.
 inline constexpr char kUsbDeviceRecord[] =

@@ -7,6 +7,7 @@
 
 #include "component/discovery/discovery_texts.h"
 #include "platform/files/files.h"
+#include "platform/files/replacement_file.h"
 #include "platform/files/user_folders.h"
 #include "platform/trace/trace.h"
 
@@ -27,10 +28,18 @@ std::string failure_dump_folder() {
   return platform::files::user_state_folder() + texts::kDumpFolderInState;
 }
 
+bool write_record_file(const std::string& path, std::span<const uint8_t> bytes) {
+  const platform::files::FileOutcome written = platform::files::ReplacementFile::write_whole(
+      path, bytes, platform::files::ReplacementFile::LinkAtName::kRefuse);
+  if (!written)
+    platform::trace::debugf(texts::kRecordWriteFail, path.c_str(), written.describe().c_str());
+  return written.ok();
+}
+
 int WriteFailureDump(const std::string& name, const uint8_t* first, std::size_t first_length,
                      const uint8_t* second, std::size_t second_length) {
   const std::string folder = failure_dump_folder();
-  const bool folder_ready = platform::files::create_private_folder(folder);
+  const bool folder_ready = platform::files::create_private_folder(folder).ok();
   const std::array<std::span<const uint8_t>, 2> buffers = {
       std::span<const uint8_t>(first, first != nullptr ? first_length : 0),
       std::span<const uint8_t>(second, second != nullptr ? second_length : 0)};

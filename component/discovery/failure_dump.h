@@ -15,6 +15,11 @@ namespace osprey::discovery {
 
 std::string failure_dump_folder();
 
+// Writes a record file (the scan's, the sorting's) at `path`, replacing an
+// older one; a link or anything else that is not a regular file at the name
+// is refused. False after tracing " Cannot write PATH: CAUSE".
+bool write_record_file(const std::string& path, std::span<const uint8_t> bytes);
+
 // Writes each buffer that is present and not empty byte for byte to
 // "<folder>/<name>_1" and "<name>_2", replacing older files ('/' in the name
 // becomes '_'). 1 when every such file was written, else 0 with a trace.

@@ -101,8 +101,9 @@ std::string CBaseAPI::record_folder() {
   if (!dump_path_)
     return {};
   std::string folder = discovery::failure_dump_folder();
-  if (!platform::files::create_private_folder(folder))
-    debugf(" Cannot create %s", folder.c_str());
+  if (const platform::files::FileOutcome made = platform::files::create_private_folder(folder);
+      !made)
+    debugf(" Cannot create %s: %s", folder.c_str(), made.describe().c_str());
   return folder;
 }
 

@@ -18,6 +18,8 @@ namespace texts = osprey::frame::texts;
 
 OSPREY_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
   platform::trace::debug(texts::kEntryGetClassObject);
+  if (frame::install_library_simulation != nullptr)
+    frame::install_library_simulation();
   if (object == nullptr)
     return E_POINTER;
   *object = nullptr;

@@ -25,4 +25,9 @@ std::recursive_timed_mutex& enumeration_mutex();
 // cannot be found.
 std::string module_path();
 
+// Installs the simulated machine QRT_SIMULATE asks for, once, before the
+// first object is made. Only the shared library defines it: a program that
+// links the component's objects itself installs its own backends.
+[[gnu::weak]] void install_library_simulation();
+
 }  // namespace osprey::frame

@@ -8,11 +8,11 @@
 
 #include "component/commands/method_modes.h"
 #include "component/commands/register_read.h"
+#include "component/discovery/failure_dump.h"
 #include "component/nand/bb_info.h"
 #include "component/nand/flash_type.h"
 #include "component/nand/ufd_block_map.h"
 #include "platform/clock/clock.h"
-#include "platform/files/files.h"
 #include "platform/progress/progress.h"
 #include "platform/trace/trace.h"
 
@@ -375,11 +375,9 @@ int32_t Scan::finish(int32_t result) {
   if (recording_) {
     record("CE: %d, CH: %d, Entry: %d\n", g_.ce_count, g_.ch_count, g_.entries);
     const std::string path = r_.record_folder + "/" + kRecordFileName;
-    if (!platform::files::replace_file(
-            path, std::span(reinterpret_cast<const uint8_t*>(record_.data()), record_.size()))) {
-      debugf(" Cannot write %s", path.c_str());
+    if (!discovery::write_record_file(
+            path, std::span(reinterpret_cast<const uint8_t*>(record_.data()), record_.size())))
       result = 0;
-    }
   }
   if (tlc() && scan_only()) {
     debug("@@ EE, F2, 00");

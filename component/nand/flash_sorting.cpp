@@ -11,9 +11,9 @@
 
 #include "component/commands/method_modes.h"
 #include "component/commands/register_read.h"
+#include "component/discovery/failure_dump.h"
 #include "component/nand/block_ecc.h"
 #include "component/nand/ufd_block_map.h"
-#include "platform/files/files.h"
 #include "platform/progress/progress.h"
 
 namespace osprey::nand {
@@ -191,11 +191,9 @@ int32_t Sorting::finish(bool done) {
   record("Total Bad Block Count = 0x%X\n", bad_);
   if (recording_) {
     const std::string path = job_.dump_folder + "/" + kSortingRecordName;
-    if (!platform::files::replace_file(
-            path, std::span(reinterpret_cast<const uint8_t*>(record_.data()), record_.size()))) {
-      debugf(" Cannot write %s", path.c_str());
+    if (!discovery::write_record_file(
+            path, std::span(reinterpret_cast<const uint8_t*>(record_.data()), record_.size())))
       return 0;
-    }
   }
   return done ? 1 : 0;
 }

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "component/discovery/failure_dump.h"
 #include "component/nand/block_stress_test.h"
 #include "component/nand/flash_type.h"
 #include "component/nand/ufd_block_map.h"
-#include "platform/files/files.h"
 #include "platform/progress/progress.h"
 
 namespace osprey::nand {
@@ -286,10 +286,7 @@ bool write_block_map_dump(const std::string& folder, const UFDBlockMap& map, int
   char name[32];
   std::snprintf(name, sizeof name, "/BlockMap_%02d.txt", number);
   const std::string path = folder + name;
-  if (platform::files::replace_file(path, bytes))
-    return true;
-  debugf(" Cannot write %s", path.c_str());
-  return false;
+  return discovery::write_record_file(path, bytes);
 }
 
 }  // namespace osprey::nand

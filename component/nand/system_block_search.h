@@ -18,6 +18,9 @@ inline constexpr uint32_t kOnePlaneMode = 16;
 // 1 when the table reached its target (2 x the pair count).
 int32_t find_system_blocks(const ProductionJob& job);
 
+// The block map dump the search writes with info flags bit 1.
+inline constexpr char kSearchBlockMapDumpName[] = "BlockMap_00.txt";
+
 // Writes "BlockMap_NN.txt" into the folder: each chip's bitmap bytes, CE
 // by CE and CH by CH; with `halve_ce` only the first half of the CEs.
 bool write_block_map_dump(const std::string& folder, const UFDBlockMap& map, int number,

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include "platform/files/dynamic_library.h"
+
 namespace platform::com {
 
 HRESULT InprocLibraries::class_object_entry(const std::string& path, DllGetClassObjectFn* entry) {
@@ -10,8 +12,9 @@ HRESULT InprocLibraries::class_object_entry(const std::string& path, DllGetClass
     return E_ACCESSDENIED;
   std::lock_guard lock(mutex_);
   auto found = loaded_.find(path);
+  std::string reason;
   void* handle =
-      found != loaded_.end() ? found->second : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      found != loaded_.end() ? found->second : platform::files::open_library_file(path, reason);
   if (handle == nullptr)
     return CO_E_DLLNOTFOUND;
   auto get_class_object = reinterpret_cast<DllGetClassObjectFn>(dlsym(handle, "DllGetClassObject"));

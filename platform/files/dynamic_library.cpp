@@ -1,6 +1,7 @@
 #include "platform/files/dynamic_library.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 
 #include <climits>
 #include <cstdlib>
@@ -11,18 +12,20 @@
 #include "platform/files/library_search.h"
 
 namespace platform::files {
-namespace {
 
-void* open_library(const std::string& path, std::string* message) {
+void* open_library_file(const std::string& path, std::string& message) {
+  FileOutcome outcome;
+  if (open_regular_file(path, O_RDONLY, outcome).get() < 0) {
+    message = path + ": " + outcome.describe();
+    return nullptr;
+  }
   void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* reason = dlerror();
-    *message = reason != nullptr ? reason : path + ": cannot be loaded";
+    message = reason != nullptr ? reason : path + ": cannot be loaded";
   }
   return handle;
 }
-
-}  // namespace
 
 std::string module_path_of(const void* address) {
   Dl_info info{};
@@ -68,7 +71,7 @@ DynamicLibrary DynamicLibrary::load(const std::string& name,
     if (name.front() != '/')
       library.message_ = name + ": a library path must be absolute";
     else
-      library.handle_ = open_library(name, &library.message_);
+      library.handle_ = open_library_file(name, library.message_);
   } else {
     std::vector<std::string> candidates;
     for (const std::string& folder : folders) {
@@ -80,7 +83,7 @@ DynamicLibrary DynamicLibrary::load(const std::string& name,
     // The first that loads; a file of another architecture is passed over.
     for (const std::string& path : candidates) {
       std::string reason;
-      library.handle_ = open_library(path, &reason);
+      library.handle_ = open_library_file(path, reason);
       if (library.handle_ != nullptr)
         break;
       if (library.message_.empty())

@@ -15,6 +15,10 @@ namespace platform::files {
 inline constexpr int ERROR_MOD_NOT_FOUND = 126;
 inline constexpr int ERROR_PROC_NOT_FOUND = 127;
 
+// dlopen of an absolute path once it is known to name a regular file, as
+// the loader would wait on a FIFO. Null with the reason in `message`.
+void* open_library_file(const std::string& path, std::string& message);
+
 // Real absolute path of the loaded file (program or library) that holds
 // `address`; empty when it cannot be told.
 std::string module_path_of(const void* address);

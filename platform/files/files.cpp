@@ -81,12 +81,46 @@ FileOutcome inspect_regular_file(const std::string& path) {
   return {};
 }
 
+Descriptor open_regular_file(const std::string& path, int flags, FileOutcome& outcome,
+                             mode_t mode) {
+  // Non-blocking, so that a FIFO cannot hold the open up.
+  Descriptor file(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode));
+  struct stat info {};
+  if (file.get() < 0) {
+    outcome = last_error();
+    // A FIFO with no reader refuses a writer (ENXIO), a link refuses
+    // O_NOFOLLOW (ELOOP): say what is there instead.
+    const int found =
+        (flags & O_NOFOLLOW) != 0 ? ::lstat(path.c_str(), &info) : ::stat(path.c_str(), &info);
+    if (found == 0 && !S_ISREG(info.st_mode))
+      outcome = {0, file_kind(info.st_mode)};
+    return file;
+  }
+  if (::fstat(file.get(), &info) != 0) {
+    outcome = last_error();
+    return Descriptor(-1);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    outcome = {0, file_kind(info.st_mode)};
+    return Descriptor(-1);
+  }
+  const int status = ::fcntl(file.get(), F_GETFL);
+  if (status < 0 || ::fcntl(file.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+    outcome = last_error();
+    return Descriptor(-1);
+  }
+  outcome = {};
+  return file;
+}
+
 std::optional<std::vector<uint8_t>> read_file(const std::string& path, size_t max_bytes,
                                               FileOutcome* outcome) {
   FileOutcome local;
-  // Non-blocking, so that a FIFO is refused instead of waited on.
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  return read_regular(file, max_bytes, outcome != nullptr ? *outcome : local);
+  FileOutcome& result = outcome != nullptr ? *outcome : local;
+  const Descriptor file = open_regular_file(path, O_RDONLY, result);
+  if (file.get() < 0)
+    return std::nullopt;
+  return read_regular(file, max_bytes, result);
 }
 
 std::optional<std::vector<uint8_t>> read_file_in_folder(const std::string& folder,

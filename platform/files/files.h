@@ -1,12 +1,16 @@
 #pragma once
 // Whole-file reads and writes for the algorithms. Paths are bytes.
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "platform/files/descriptor.h"
 
 namespace platform::files {
 
@@ -19,6 +23,13 @@ struct FileOutcome {
   // "permission denied", "a FIFO, not a regular file"; empty when ok.
   std::string describe() const;
 };
+
+// Opens `path` with open(2)'s `flags` (O_CLOEXEC and O_NOCTTY added) and
+// keeps it only when it is a regular file. The open never waits: a FIFO or
+// a device at the name is refused at once, never waited on. Invalid (-1)
+// with the cause in `outcome` otherwise.
+Descriptor open_regular_file(const std::string& path, int flags, FileOutcome& outcome,
+                             mode_t mode = 0);
 
 // A regular file (a link to one counts).
 bool file_exists(const std::string& path);

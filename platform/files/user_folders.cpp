@@ -42,18 +42,20 @@ std::string user_data_folder() {
   return xdg_folder("XDG_DATA_HOME", "/.local/share");
 }
 
-bool create_private_folder(const std::string& path) {
+FileOutcome create_private_folder(const std::string& path) {
   if (path.empty())
-    return false;
+    return {ENOENT};
   for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
     const std::string prefix = path.substr(0, end);
     if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
-      return false;
+      return {errno};
     if (end == std::string::npos)
       break;
   }
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (::stat(path.c_str(), &info) != 0)
+    return {errno};
+  return {S_ISDIR(info.st_mode) ? 0 : ENOTDIR};
 }
 
 }  // namespace platform::files

@@ -1,12 +1,17 @@
 #include "platform/trace/trace.h"
 
+#include <fcntl.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 
+#include "platform/files/files.h"
+#include "platform/files/outcomes.h"
 #include "platform/text/text.h"
 
 namespace platform::trace {
@@ -20,6 +25,8 @@ struct Sink {
 struct State {
   std::mutex mutex;
   std::optional<Sink> sink;  // empty until first use: then read from QRT_TRACE
+  // The file sink's file, opened at its first message and kept open.
+  std::optional<files::Descriptor> file;
   bool capturing = false;
   bool out_to_debug = false;
   std::vector<Message> captured;
@@ -44,13 +51,33 @@ void write_to(FILE* stream, std::string_view text) {
   std::fflush(stream);
 }
 
-// A debug viewer shows every message on a line of its own; on a terminal the
-// line end is added where the message has none. A trace file keeps the
-// messages exactly as written.
+// A debug viewer shows every message on a line of its own; on a terminal
+// and in a file the line end is added where the message has none.
 void write_message_to(FILE* stream, std::string_view text) {
   write_to(stream, text);
   if (!text.ends_with('\n'))
     write_to(stream, "\n");
+}
+
+// Appends the message as one line, in one write, so that the lines of
+// processes sharing the file do not mix. A file that cannot be opened is
+// said once on standard error; the trace is then silent.
+void write_message_to_file(State& s, std::string_view text) {
+  if (!s.file) {
+    files::FileOutcome outcome;
+    s.file.emplace(files::open_regular_file(
+        s.sink->path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, outcome, 0644));
+    if (!outcome)
+      std::fprintf(stderr, "trace: cannot write to %s: %s\n", s.sink->path.c_str(),
+                   outcome.describe().c_str());
+  }
+  if (s.file->get() < 0)
+    return;
+  std::string line(text);
+  if (!line.ends_with('\n'))
+    line += '\n';
+  files::write_all(s.file->get(),
+                   std::span(reinterpret_cast<const uint8_t*>(line.data()), line.size()));
 }
 
 void emit(Channel channel, bool wide, std::string_view text) {
@@ -73,10 +100,7 @@ void emit(Channel channel, bool wide, std::string_view text) {
       write_message_to(stderr, text);
       return;
     case Sink::Kind::kFile:
-      if (FILE* file = std::fopen(s.sink->path.c_str(), "ae")) {
-        write_to(file, text);
-        std::fclose(file);
-      }
+      write_message_to_file(s, text);
       return;
   }
 }
@@ -110,6 +134,7 @@ void set_sink(Sink sink) {
   State& s = state();
   std::lock_guard lock(s.mutex);
   s.sink = std::move(sink);
+  s.file.reset();
 }
 
 }  // namespace

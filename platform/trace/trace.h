@@ -3,8 +3,9 @@
 //
 // A debug message is written exactly as given: callers put their own "\n" and
 // "\t" in it, as the log format depends on them. The sink is chosen by
-// QRT_TRACE: "stderr" (each message on a line of its own, as a debug viewer
-// shows them), a file path (appended exactly), or unset for silence.
+// QRT_TRACE: "stderr" or a file path (each message on a line of its own, as a
+// debug viewer shows them; the file is appended to, opened once and kept open
+// for the life of the process), or unset for silence.
 // Tests install a Capture, which takes every message instead of the sinks.
 
 #include <cstdarg>

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "platform/files/descriptor.h"
-#include "platform/files/outcomes.h"
+#include "platform/files/files.h"
 #include "platform/files/replacement_file.h"
 
 namespace sim {
@@ -33,25 +33,33 @@ using platform::files::Descriptor;
 }
 
 // Folders this process holds: a second lock on one would wait for itself.
-std::mutex held_mutex;
-std::set<std::pair<dev_t, ino_t>> held_folders;
+// Made on first use, so a lock taken while a library is being loaded finds
+// the set constructed.
+struct HeldFolders {
+  std::mutex mutex;
+  std::set<std::pair<dev_t, ino_t>> keys;
+};
+
+HeldFolders& held_folders() {
+  static HeldFolders held;
+  return held;
+}
 
 }  // namespace
 
 std::optional<std::string> read_regular_file(const fs::path& file, size_t max_bytes) {
-  // Non-blocking, so a FIFO at the name cannot hold the open up.
-  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  platform::files::FileOutcome opened;
+  const Descriptor fd = platform::files::open_regular_file(file.string(), O_RDONLY, opened);
   if (fd.get() < 0) {
-    if (errno == ENOENT)
+    if (opened.error == ENOENT)
       return std::nullopt;
-    fail_errno(file, "cannot be opened", errno);
+    if (*opened.kind != '\0')
+      fail(file, std::string("is ") + opened.kind + ", not a regular file");
+    fail_errno(file, "cannot be opened", opened.error);
   }
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0)
     fail_errno(file, "cannot be examined", errno);
-  if (!S_ISREG(status.st_mode))
-    fail(file,
-         std::string("is ") + platform::files::file_kind(status.st_mode) + ", not a regular file");
   if (static_cast<uint64_t>(status.st_size) > max_bytes)
     fail(file, "larger than " + std::to_string(max_bytes) + " bytes");
   std::string text(static_cast<size_t>(status.st_size), '\0');
@@ -109,17 +117,18 @@ FolderLock::FolderLock(const fs::path& dir, std::chrono::milliseconds patience) 
   struct stat status {};
   if (::fstat(fd.get(), &status) != 0)
     fail_errno(dir, "cannot be examined", errno);
+  HeldFolders& held = held_folders();
   {
-    std::lock_guard guard(held_mutex);
-    if (!held_folders.insert({status.st_dev, status.st_ino}).second)
+    std::lock_guard guard(held.mutex);
+    if (!held.keys.insert({status.st_dev, status.st_ino}).second)
       fail(dir, "is already in use by this process");
   }
   key_ = {status.st_dev, status.st_ino};
   try {
     wait_for(fd.get(), dir, patience);
   } catch (...) {
-    std::lock_guard guard(held_mutex);
-    held_folders.erase(key_);
+    std::lock_guard guard(held.mutex);
+    held.keys.erase(key_);
     throw;
   }
   fd_ = fd.release();
@@ -150,8 +159,9 @@ void FolderLock::wait_for(int fd, const fs::path& dir, std::chrono::milliseconds
 FolderLock::~FolderLock() {
   // Closing the descriptor lets the lock go.
   ::close(fd_);
-  std::lock_guard guard(held_mutex);
-  held_folders.erase(key_);
+  HeldFolders& held = held_folders();
+  std::lock_guard guard(held.mutex);
+  held.keys.erase(key_);
 }
 
 }  // namespace sim

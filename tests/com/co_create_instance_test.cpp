@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <optional>
@@ -84,6 +85,10 @@ TEST_F(CoCreateInstanceTest, ReportsWhyNoObjectCameBack) {
   };
   // Only compared with null by the server, never called.
   IUnknown* some_outer = reinterpret_cast<IUnknown*>(&registry_);
+  // The loader would wait on it for a writer.
+  const testing_support::TempFolder folder;
+  const std::string fifo = (folder.path() / "libfifo.so").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const Case cases[] = {
       {"class not registered", "", false, nullptr, CLSCTX_INPROC_SERVER, IID_ITestAdder,
        REGDB_E_CLASSNOTREG},
@@ -97,6 +102,8 @@ TEST_F(CoCreateInstanceTest, ReportsWhyNoObjectCameBack) {
        IID_ITestAdder, E_ACCESSDENIED},
       {"library missing", "/nonexistent/libnothing.so", true, nullptr, CLSCTX_INPROC_SERVER,
        IID_ITestAdder, CO_E_DLLNOTFOUND},
+      {"library path a FIFO", fifo, true, nullptr, CLSCTX_INPROC_SERVER, IID_ITestAdder,
+       CO_E_DLLNOTFOUND},
       {"no DllGetClassObject", TEST_NO_ENTRY_PATH, true, nullptr, CLSCTX_INPROC_SERVER,
        IID_ITestAdder, CO_E_ERRORINDLL},
       {"interface not offered", TEST_SERVER_PATH, true, nullptr, CLSCTX_INPROC_SERVER,

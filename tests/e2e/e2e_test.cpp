@@ -39,8 +39,13 @@ TEST_F(EndToEnd, LsusbListsTheSimulatedMachine) {
   Outcome all = simrun("lsusb");
   EXPECT_EQ(all.status, 0);
   EXPECT_NE(all.output.find("Bus 001 Device 003: ID 2109:0102"), std::string::npos) << all.output;
-  EXPECT_NE(all.output.find("Bus 002 Device 003: ID 1209:0001 QRT Flash Disk"), std::string::npos)
-      << all.output;
+  EXPECT_NE(all.output.find("Bus 002 Device 003: ID 1209:0001 "), std::string::npos) << all.output;
+  // The short listing prefers the hardware database's names where it has the
+  // identity; the strings the drive itself reports show in the long one.
+  Outcome drive = simrun("lsusb -v -d 1209:0001");
+  EXPECT_EQ(drive.status, 0);
+  EXPECT_NE(drive.output.find("iProduct                2 Flash Disk"), std::string::npos)
+      << drive.output;
   Outcome one = simrun("lsusb -d 2109:0102");
   EXPECT_EQ(one.status, 0);
   EXPECT_EQ(one.output.find("1209:0001"), std::string::npos) << one.output;

@@ -135,8 +135,13 @@ int main(int argc, char** argv) {
     CHECK(text != NULL);
     if (text != NULL) {
       CHECK(strstr(text, "Entry CBaseAPI function") != NULL);
-      CHECK(strstr(text, "LinkTest()LinkTest()DisableProductFilter()ActiveFilterDriver()") != NULL);
-      CHECK(strstr(text, "ReadTestCmd() TestCommandRead()CPUReset() ConfigureLUNWrite()") != NULL);
+      /* One message per line. */
+      CHECK(strstr(text,
+                   "\nLinkTest()\nLinkTest()\nDisableProductFilter()\nActiveFilterDriver()\n") !=
+            NULL);
+      CHECK(
+          strstr(text, "\nReadTestCmd()\n TestCommandRead()\nCPUReset()\n ConfigureLUNWrite()\n") !=
+          NULL);
     }
   }
   dlclose(library);

@@ -228,7 +228,8 @@ TEST_F(StationFolderTest, AReportWithoutItsLineGetsItAtTheNextStart) {
   fs::create_directory(summary);
   const KeptRecord kept = folder.keep(outcome_of("=1+2", CellState::pass));
   EXPECT_FALSE(kept.line);
-  EXPECT_EQ(kept.error, summary.string() + ": is a directory; the line of the report " +
+  EXPECT_EQ(kept.error, summary.string() +
+                            ": a folder, not a regular file; the line of the report " +
                             reports_.string() + "/" + kept.report + " is added at the next start");
   ASSERT_TRUE(fs::exists(reports_ / kept.report));
   fs::remove(summary);

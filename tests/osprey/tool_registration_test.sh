@@ -53,6 +53,21 @@ actual=$("$tool" reg query "$key\\InprocServer32")
 expect_status 0 "reg delete" "$tool" reg delete "$key" /f
 expect_status 1 "reg query after reg delete" "$tool" reg query "$key"
 
+# FIFOs are refused at once, never waited on by the loader: given to
+# register or unregister, or put in the place of a registered library.
+mkfifo "$work/fifo.so"
+for command in register unregister; do
+  expect_status 3 "$command of a FIFO" timeout 10 "$tool" "$command" "$work/fifo.so"
+  grep -qF "$work/fifo.so: a FIFO, not a regular file" "$work/err" ||
+    fail "$command of a FIFO: $(cat "$work/err")"
+done
+cp "$library" "$work/copy.so"
+expect_status 0 "register a copy" "$tool" register "$work/copy.so"
+rm "$work/copy.so" && mkfifo "$work/copy.so"
+expect_status 1 "info with a FIFO for the library" timeout 10 "$tool" info
+grep -qF "0x800401F8 not created" "$work/out" || fail "info with a FIFO: $(cat "$work/out")"
+expect_status 0 "reg delete of the copy" "$tool" reg delete "$key" /f
+
 expect_status 3 "register of a missing library" "$tool" register "$work/no-such-library.so"
 expect_status 3 "register of a library without entry points" "$tool" register /bin/true
 QRT_REGISTRY=/proc/osprey-no-such-folder/registry.db \

@@ -50,6 +50,23 @@ grep -qxF "ChipAddress: 0x00000000, Bad Block Count: 3" "$work/dumps/BadBlockRec
 grep -qxF "System Block RowAddress: 0x00000040" "$work/dumps/BadBlockRec.txt" ||
   fail "record file lacks the system block"
 
+# A record that cannot be written fails the scan, naming the cause; a FIFO at
+# the record's name is never waited on.
+touch "$work/regular"
+ln -s "$work/nothing" "$work/dangling"
+mkdir "$work/fifo" && mkfifo "$work/fifo/BadBlockRec.txt"
+while IFS='|' read -r folder cause; do
+  QRT_DUMP_DIR=$folder expect_status 1 "record in $folder" \
+    timeout 20 "$tool" --simulate scan /dev/sg0 --record
+  grep -qF -- "$cause" "$work/err" || fail "record in $folder: $(cat "$work/err")"
+  ! grep -q "^Record:" "$work/out" || fail "record in $folder: claimed $(grep "^Record:" "$work/out")"
+done <<EOF
+$work/regular|no folder for the records: $work/regular: not a directory
+$work/dangling|no folder for the records: $work/dangling: no such file or directory
+/dev/null|no folder for the records: /dev/null: not a directory
+$work/fifo|$work/fifo/BadBlockRec.txt is a FIFO, which is never replaced
+EOF
+
 expect_status 2 "scan with a bad config" "$tool" --simulate scan /dev/sg0 --config 256
 expect_status 2 "scan with blocks not a multiple of 512" "$tool" --simulate scan /dev/sg0 --blocks 1000
 

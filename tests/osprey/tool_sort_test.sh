@@ -48,6 +48,14 @@ jq -e '.kind == "mlc" and .result == 1 and .blocks_tested == 512 and .marked_bad
   fail "sort --json: $(cat "$work/out")"
 [ ! -s "$work/err" ] || fail "--json showed progress: $(cat "$work/err")"
 
+# A FIFO at the sorting record's name: refused before the flash is touched,
+# never waited on.
+mkdir "$work/fifo" && mkfifo "$work/fifo/SortingRec.txt"
+QRT_DUMP_DIR="$work/fifo" expect_status 1 "sort with a FIFO for the record" \
+  timeout 20 "$tool" --simulate="$sim" sort /dev/sg0 --blocks 512 --record
+grep -qF "osprey: cannot sort /dev/sg0: the record cannot be written: $work/fifo/SortingRec.txt is a FIFO" \
+  "$work/err" || fail "sort with a FIFO for the record: $(cat "$work/err")"
+
 expect_status 2 "sort --kind tlc of MLC flash" "$tool" --simulate="$sim" sort /dev/sg0 --blocks 512 --kind tlc
 grep -qF "the flash ID says MLC flash: --kind tlc does not fit it" "$work/err" ||
   fail "--kind tlc: $(cat "$work/err")"

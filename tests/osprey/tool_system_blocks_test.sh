@@ -37,6 +37,14 @@ expect_status 1 "search of an empty area" \
 expect_output "empty area" "Result flags: 0x2"
 grep -qF "too few good blocks in the search area" "$work/err" || fail "empty area: $(cat "$work/err")"
 
+# The block map dump's name taken by a FIFO: refused before any block is
+# tested, never waited on.
+mkdir "$work/dumps" && mkfifo "$work/dumps/BlockMap_00.txt"
+QRT_DUMP_DIR="$work/dumps" expect_status 1 "search with a FIFO for the dump" \
+  timeout 20 "$tool" --simulate find-system-blocks /dev/sg0 --record
+grep -qF "cannot search /dev/sg0: the record cannot be written: $work/dumps/BlockMap_00.txt is a FIFO" \
+  "$work/err" || fail "search with a FIFO for the dump: $(cat "$work/err")"
+
 expect_status 2 "search in sorting mode" "$tool" --simulate find-system-blocks /dev/sg0 --mode 8
 grep -qF "production mode 8 sorts the flash: use osprey sort" "$work/err" ||
   fail "mode 8: $(cat "$work/err")"

@@ -3,6 +3,7 @@
 #include "platform/files/dynamic_library.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -69,6 +70,16 @@ TEST_F(LibraryFolder, EmptyLibraryPathElementsAreSkipped) {
   fs::current_path(before);
   EXPECT_FALSE(missing.loaded()) << "loaded from the working directory";
   EXPECT_EQ(fs::path(found), fs::canonical(other.path() / kName));
+}
+
+// The loader would wait on a FIFO for a writer.
+TEST_F(LibraryFolder, AFifoIsRefusedNotWaitedOn) {
+  const fs::path fifo = folder_ / "libfifo.so";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  DynamicLibrary library = DynamicLibrary::load(fifo.string(), {});
+  EXPECT_FALSE(library.loaded());
+  EXPECT_EQ(library.error(), platform::files::ERROR_MOD_NOT_FOUND);
+  EXPECT_EQ(library.message(), fifo.string() + ": a FIFO, not a regular file");
 }
 
 TEST_F(LibraryFolder, AbsolutePathLoadsAndMovesOwnership) {

@@ -138,6 +138,28 @@ TEST_F(FilesTest, ReadRefusesAnythingButARegularFileAtOnce) {
   EXPECT_TRUE(inspect_regular_file(at("image.bin")).ok());
 }
 
+// A FIFO with no reader would hold a blocking open up for ever.
+TEST_F(FilesTest, AppendRefusesAnythingButARegularFileAtOnce) {
+  ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);
+  fs::create_directory(at("folder"));
+  folder_.write("target", "precious");
+  fs::create_symlink(at("target"), at("link"));
+  struct Case {
+    const char* name;
+    const char* description;
+  } cases[] = {{"fifo", "a FIFO, not a regular file"},
+               {"folder", "a folder, not a regular file"},
+               {"link", "a symbolic link, not a regular file"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(append_record(at(c.name), bytes("x")).describe(), c.description);
+  }
+  EXPECT_EQ(contents(at("target")), "precious");
+  EXPECT_TRUE(append_record(at("log"), bytes("one\n")));
+  EXPECT_TRUE(append_record(at("log"), bytes("two\n")));
+  EXPECT_EQ(contents(at("log")), "one\ntwo\n");
+}
+
 TEST(FileOutcomeTest, NamesTheCause) {
   EXPECT_EQ(FileOutcome{ENOSPC}.describe(), "no space left on device");
   EXPECT_EQ(FileOutcome{EACCES}.describe(), "permission denied");

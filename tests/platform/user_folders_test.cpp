@@ -48,8 +48,12 @@ TEST(UserFolders, PrivateFolderIsMadeOwnerOnlyWithItsParents) {
     ASSERT_NE(made, nullptr);
     std::fclose(made);
   }
-  EXPECT_FALSE(create_private_folder(file));
+  EXPECT_EQ(create_private_folder(file).describe(), "not a directory");
+  EXPECT_EQ(create_private_folder(file + "/below").describe(), "not a directory");
   EXPECT_FALSE(create_private_folder(""));
+  // A link to nothing is not taken for a folder.
+  std::filesystem::create_symlink(pattern + "/nothing", pattern + "/dangling");
+  EXPECT_EQ(create_private_folder(pattern + "/dangling").describe(), "no such file or directory");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // record file and the bad block list stored on the flash.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -11,11 +12,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "osprey.h"
 #include "platform/progress/progress.h"
+#include "platform/trace/trace.h"
 #include "sim/storage/flash_drive.h"
 #include "sim/storage/storage_commands.h"
 #include "tests/discovery/simulated_disks.h"
@@ -162,18 +165,37 @@ TEST_F(BadBlockScan, FactoryBadBlocksOnSeveralChipsWithTheRecordFile) {
             "CE: 1, CH: 2, Entry: 128\n");
 }
 
-TEST_F(BadBlockScan, RecordFileNeverFollowsALinkAtItsName) {
-  testing_support::TempFolder dumps;
-  ScopedEnv dump_dir("QRT_DUMP_DIR", dumps.path().c_str());
-  const auto target = dumps.write("elsewhere", "keep");
-  std::filesystem::create_symlink(target, dumps.path() / "BadBlockRec.txt");
-  ASSERT_EQ(ctrl_->SetDebugDmpFilePathSS(reinterpret_cast<const char16_t*>(u"/tmp/")), 1);
-  UFDBlockMap* map = flash(two_channels(), [](NandArray&) {});
-  EXPECT_EQ(scan(map, 64, 0x80), 0) << "the record was asked for and not written";
-  std::ifstream kept(target);
-  std::string content;
-  std::getline(kept, content);
-  EXPECT_EQ(content, "keep");
+// What is at the record's name stays as it was, and the trace says why no
+// record was written; a FIFO is never waited on.
+TEST_F(BadBlockScan, RecordFileReplacesNothingButARegularFile) {
+  struct Case {
+    const char* name;
+    const char* cause;
+  } const cases[] = {{"link", "a symbolic link, not a regular file"},
+                     {"fifo", "a FIFO, not a regular file"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::TempFolder dumps;
+    ScopedEnv dump_dir("QRT_DUMP_DIR", dumps.path().c_str());
+    const auto target = dumps.write("elsewhere", "keep");
+    const std::filesystem::path record = dumps.path() / "BadBlockRec.txt";
+    if (std::string_view(c.name) == "link")
+      std::filesystem::create_symlink(target, record);
+    else
+      ASSERT_EQ(::mkfifo(record.c_str(), 0600), 0);
+    ASSERT_EQ(ctrl_->SetDebugDmpFilePathSS(reinterpret_cast<const char16_t*>(u"/tmp/")), 1);
+    UFDBlockMap* map = flash(two_channels(), [](NandArray&) {});
+    platform::trace::Capture capture;
+    EXPECT_EQ(scan(map, 64, 0x80), 0) << "the record was asked for and not written";
+    EXPECT_TRUE(capture.has_debug(" Cannot write " + record.string() + ": " + c.cause))
+        << capture.debug_text();
+    std::ifstream kept(target);
+    std::string content;
+    std::getline(kept, content);
+    EXPECT_EQ(content, "keep");
+    ctrl_->DeleteUFDBlockMap(set_);
+    set_ = nullptr;
+  }
 }
 
 TEST_F(BadBlockScan, FirstChipOnlyKeepsTheCallersBitsAndCountsThem) {

@@ -1,15 +1,18 @@
 #include "tools/osprey/drive_scan.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
+#include "component/nand/bad_block_scan.h"
 #include "component/nand/flash_type.h"
 #include "platform/files/files.h"
+#include "platform/files/outcomes.h"
 #include "platform/files/user_folders.h"
 #include "tools/osprey/flash_type_text.h"
 #include "tools/osprey/number_argument.h"
@@ -23,7 +26,14 @@ constexpr uint32_t kBlocksPerGroup = 512;
 constexpr uint32_t kMaxChipSelects = 4;
 constexpr uint8_t kRecordBit = 0x80;
 constexpr char kDumpSetting[] = "QRT_DUMP_DIR";
-constexpr char kScanRecordName[] = "BadBlockRec.txt";
+// Far more than the record of a scan or sort of the largest drive.
+constexpr size_t kMaxRecordBytes = 16 << 20;
+
+// "PATH: cause" of the failure errno tells of.
+std::string describe_failure(const std::string& path) {
+  const std::string cause = platform::files::last_error().describe();
+  return path + ": " + cause;
+}
 
 // Chips answering the same ID as CE 0 CH 0, from both ends of the select range.
 ChipSelects count_chips(DeviceSession& session, const std::array<BYTE, kFlashIdBytes>& first) {
@@ -97,11 +107,15 @@ RecordFolder::RecordFolder(bool keep) {
     path_ = setting != nullptr && setting[0] == '/'
                 ? std::string(setting)
                 : platform::files::user_state_folder() + "/qrt/dumps";
-    platform::files::create_private_folder(path_);
+    if (const platform::files::FileOutcome made = platform::files::create_private_folder(path_);
+        !made)
+      problem_ = path_ + ": " + made.describe();
   } else {
     std::string pattern = (fs::temp_directory_path() / "osprey-scan-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr)
       temporary_ = path_ = pattern;
+    else
+      problem_ = describe_failure(pattern);
   }
   if (setting != nullptr)
     old_setting_ = setting;
@@ -118,6 +132,30 @@ RecordFolder::~RecordFolder() {
     std::error_code ignored;
     fs::remove_all(temporary_, ignored);
   }
+}
+
+std::string RecordFolder::refusal(const char* name) const {
+  if (!problem_.empty())
+    return "no folder for the records: " + problem_;
+  if (::access(path_.c_str(), W_OK | X_OK) != 0)
+    return "no record can be written in " + describe_failure(path_);
+  // The component replaces only a regular file, never through a link.
+  struct stat existing {};
+  if (::lstat(file(name).c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+    return "the record cannot be written: " + file(name) + " is " +
+           platform::files::file_kind(existing.st_mode) + ", which is never replaced";
+  return {};
+}
+
+std::optional<std::string> RecordFolder::read(const char* name, std::string& error) const {
+  platform::files::FileOutcome outcome;
+  const std::optional<std::vector<uint8_t>> bytes =
+      platform::files::read_file(file(name), kMaxRecordBytes, &outcome);
+  if (!bytes) {
+    error = "no record was written to " + file(name) + ": " + outcome.describe();
+    return std::nullopt;
+  }
+  return std::string(bytes->begin(), bytes->end());
 }
 
 std::unique_ptr<ScannedDrive> ScannedDrive::open(const ScanOptions& options) {
@@ -165,7 +203,8 @@ ScanOutcome ScannedDrive::scan(const RecordFolder& record) {
                                                    options_.pages, 0, options_.config | kRecordBit);
   bad_rows_.clear();
   system_rows_.clear();
-  std::ifstream in(record.file(kScanRecordName));
+  const std::optional<std::string> text = record.read(nand::kRecordFileName, outcome.record_error);
+  std::istringstream in(text.value_or(""));
   std::string line;
   while (std::getline(in, line)) {
     unsigned value = 0;

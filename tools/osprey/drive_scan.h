@@ -54,9 +54,16 @@ class RecordFolder {
 
   const std::string& path() const { return path_; }
   std::string file(const char* name) const { return path_ + "/" + name; }
+  // Empty when the folder can take the record `name`; else why it cannot,
+  // said before any work is done in vain.
+  std::string refusal(const char* name) const;
+  // The record `name` as the component wrote it; nullopt with the reason
+  // in `error` when there is none to read.
+  std::optional<std::string> read(const char* name, std::string& error) const;
 
  private:
   std::string path_;
+  std::string problem_;  // why the folder cannot hold records
   std::string temporary_;
   std::optional<std::string> old_setting_;
 };
@@ -68,6 +75,7 @@ struct ChipSelects {
 
 struct ScanOutcome {
   int32_t result = 0;
+  std::string record_error;  // set when the scan's record could not be read
   ChipBlocks blocks;
   std::vector<uint32_t> bad_counts;  // per chip
 };

@@ -5,16 +5,17 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "component/commands/cvcomm_cmd_control.h"
+#include "component/nand/bad_block_scan.h"
 #include "component/nand/flash_sorting.h"
 #include "component/nand/flash_type.h"
 #include "component/nand/production_job.h"
@@ -163,10 +164,11 @@ bool scan(ScannedDrive& drive, const RecordFolder& record) {
     const ScopedProgress progress(ProgressDisplay::style_for_stderr(drive.options().json));
     outcome = drive.scan(record);
   }
-  if (outcome.result == 1)
+  if (outcome.result == 1 && outcome.record_error.empty())
     return true;
   std::fprintf(stderr, "osprey: the scan of %s failed, so nothing else was done; %s\n",
-               drive.options().device.c_str(), kTraceHint);
+               drive.options().device.c_str(),
+               outcome.result == 1 ? outcome.record_error.c_str() : kTraceHint);
   return false;
 }
 
@@ -198,6 +200,11 @@ Prepared prepare(const ScanOptions& options, const std::function<bool(uint16_t t
     return p;
   }
   p.record = std::make_unique<RecordFolder>(options.record);
+  if (const std::string refused = p.record->refusal(nand::kRecordFileName); !refused.empty()) {
+    std::fprintf(stderr, "osprey: cannot scan %s: %s\n", options.device.c_str(), refused.c_str());
+    p.status = kExitFailed;
+    return p;
+  }
   if (!scan(*p.drive, *p.record))
     p.status = kExitFailed;
   return p;
@@ -236,10 +243,10 @@ struct SortTotals {
 };
 
 // From the record's block lines: "MLC|SLC|TLC, PathN, Addr=0x..., ECC=0x..".
-SortTotals read_sort_record(const std::string& file, ChipSelects selects, const RecordOptions& o) {
+SortTotals read_sort_record(const std::string& text, ChipSelects selects, const RecordOptions& o) {
   SortTotals totals;
   totals.chips.resize(selects.count());
-  std::ifstream in(file);
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     char kind[4] = {};
@@ -316,6 +323,10 @@ int run_sort_command(const std::vector<std::string>& words) {
     return prepared.status;
   ScannedDrive* const drive = prepared.drive.get();
   const RecordFolder& record = *prepared.record;
+  if (const std::string refused = record.refusal(nand::kSortingRecordName); !refused.empty()) {
+    std::fprintf(stderr, "osprey: cannot sort %s: %s\n", options.device.c_str(), refused.c_str());
+    return kExitFailed;
+  }
 
   UFDFlashInfo info = flash_record(*drive, o, *type);
   info.productionMode = nand::kSortingMode;
@@ -331,7 +342,15 @@ int run_sort_command(const std::vector<std::string>& words) {
     return kExitFailed;
   const uint32_t marked = drive->map()->counters[0];  // a packed field: copied
   const std::string record_file = record.file(nand::kSortingRecordName);
-  const SortTotals totals = read_sort_record(record_file, drive->chips(), o);
+  std::string record_error;
+  const std::optional<std::string> sort_record =
+      record.read(nand::kSortingRecordName, record_error);
+  if (!sort_record) {
+    std::fprintf(stderr, "osprey: the sort of %s failed: %s\n", options.device.c_str(),
+                 record_error.c_str());
+    return kExitFailed;
+  }
+  const SortTotals totals = read_sort_record(*sort_record, drive->chips(), o);
   const bool drawn = !prepared.map || draw_after_sort(*drive, *prepared.map);
 
   const ChipSelects chips = drive->chips();
@@ -391,6 +410,11 @@ int run_find_system_blocks_command(const std::vector<std::string>& words) {
   if (prepared.status != kExitOk)
     return prepared.status;
   ScannedDrive* const drive = prepared.drive.get();
+  const std::string refused = prepared.record->refusal(nand::kSearchBlockMapDumpName);
+  if (options.record && !refused.empty()) {
+    std::fprintf(stderr, "osprey: cannot search %s: %s\n", options.device.c_str(), refused.c_str());
+    return kExitFailed;
+  }
 
   const uint16_t type = drive->type();
   UFDFlashInfo info = flash_record(*drive, o, type);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "component/nand/bad_block_scan.h"
 #include "tools/osprey/drive_scan.h"
 #include "tools/osprey/exit_status.h"
 #include "tools/osprey/flash_type_text.h"
@@ -14,7 +15,7 @@
 namespace osprey::tool {
 namespace {
 
-constexpr char kRecordName[] = "BadBlockRec.txt";
+constexpr const char* kRecordName = nand::kRecordFileName;
 
 void print_text(const ScannedDrive& drive, const RecordFolder& record, const ScanOutcome& outcome) {
   const ChipSelects chips = drive.chips();
@@ -22,7 +23,7 @@ void print_text(const ScannedDrive& drive, const RecordFolder& record, const Sca
     std::printf("Chip %zu (CE %zu, CH %zu): %" PRIu32 " bad blocks\n", c, c / chips.ch,
                 c % chips.ch, outcome.bad_counts[c]);
   }
-  if (drive.options().record)
+  if (drive.options().record && outcome.record_error.empty())
     std::printf("Record: %s\n", record.file(kRecordName).c_str());
   if (drive.options().map_file)
     std::printf("Map: %s\n", drive.options().map_file->c_str());
@@ -72,10 +73,20 @@ int run_scan_command(const std::vector<std::string>& words) {
   if (!options->json)
     drive->print_identity();
   const RecordFolder record(options->record);
+  if (const std::string refused = record.refusal(kRecordName); !refused.empty()) {
+    std::fprintf(stderr, "osprey: cannot scan %s: %s\n", options->device.c_str(), refused.c_str());
+    return kExitFailed;
+  }
   ScanOutcome outcome;
   {
     const ScopedProgress progress(ProgressDisplay::style_for_stderr(options->json));
     outcome = drive->scan(record);
+  }
+  // Without its record the scan cannot tell bad blocks from system blocks.
+  if (outcome.result == 1 && !outcome.record_error.empty()) {
+    std::fprintf(stderr, "osprey: the scan of %s failed: %s\n", options->device.c_str(),
+                 outcome.record_error.c_str());
+    return kExitFailed;
   }
   if (map && !map->write(outcome.blocks))
     return kExitFailed;
