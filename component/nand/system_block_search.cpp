@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "component/nand/block_stress_test.h"
-#include "component/nand/flash_type.h"
+#include "component/nand/flash_parts.h"
 #include "component/nand/ufd_block_map.h"
 #include "platform/files/files.h"
 #include "platform/progress/progress.h"
@@ -109,7 +109,7 @@ uint32_t Search::limit(bool entries_too) const {
 
 Search::Step Search::test_unit(const Family& f, uint8_t ce, uint8_t ch, uint32_t byte,
                                uint8_t first, uint32_t target) {
-  const bool even_only = tlc_of_maker_98(info_);
+  const bool even_only = even_partner(info_.baseFlashType);
   for (size_t t = 0; t < f.tests.size(); ++t) {
     if (even_only && !f.even_only[t])
       continue;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "component/nand/flash_parts.h"
 #include "component/nand/flash_type.h"
 #include "platform/trace/trace.h"
 
@@ -65,6 +66,35 @@ TEST(FlashType, EachMakerDieCellAndPlaneRow) {
     char line[40];
     std::snprintf(line, sizeof line, " @@ JudgeBaseFType = 0x%04X", c.type);
     EXPECT_EQ(capture.debug_lines(), std::vector<std::string>{line});
+  }
+}
+
+TEST(FlashType, MakerFactsAskedByCodeAndType) {
+  using namespace osprey::nand;
+  // Die doubling: a known maker's part with die bits exactly 1.
+  EXPECT_TRUE(dies_built_as_ces(0x2C, 0x15));
+  EXPECT_TRUE(dies_built_as_ces(0x45, 0x09));
+  EXPECT_FALSE(dies_built_as_ces(0xEC, 0x16));
+  EXPECT_FALSE(dies_built_as_ces(0x89, 0x15));
+  // eD3: makers 0x98 and 0x45 with ID byte 2's low nibble 8.
+  EXPECT_TRUE(ed3_part(0x45, 0xF8));
+  EXPECT_FALSE(ed3_part(0x98, 0x09));
+  EXPECT_FALSE(ed3_part(0xEC, 0x08));
+  // Basic blocks of a die: entries x 8 or x 4 by maker, else the CH count.
+  EXPECT_EQ(basic_blocks_of(0x89, 1024, 2, 3), 4096u);
+  EXPECT_EQ(basic_blocks_of(0x45, 1024, 4, 3), 1024u);
+  EXPECT_EQ(basic_blocks_of(0x12, 1024, 2, 3), 3u);
+  // TLC rules by the type's maker digit; MLC types and other makers have none.
+  const struct {
+    uint32_t type;
+    uint16_t scan_pages;
+    bool even_partner;
+  } tlc_cases[] = {{0x5032, 86, true}, {0x15234, 86, true}, {0x1034, 64, false},
+                   {0x3032, 0, false}, {0x5022, 0, false},  {0x0032, 0, false}};
+  for (const auto& c : tlc_cases) {
+    EXPECT_EQ(tlc_rules(c.type).scan_pages, c.scan_pages) << std::hex << c.type;
+    EXPECT_EQ(even_partner(c.type), c.even_partner) << std::hex << c.type;
+    EXPECT_EQ(special_tlc(c.type), c.scan_pages != 0) << std::hex << c.type;
   }
 }
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "component/nand/flash_type.h"
+#include "component/nand/flash_parts.h"
 #include "platform/files/files.h"
 #include "platform/files/user_folders.h"
 #include "tools/osprey/flash_type_text.h"
@@ -130,7 +130,7 @@ std::unique_ptr<ScannedDrive> ScannedDrive::open(const ScanOptions& options) {
     std::fprintf(stderr, "osprey: %s does not answer the flash ID read\n", options.device.c_str());
     return nullptr;
   }
-  drive->type_ = nand::judge_base_flash_type(drive->id_);
+  drive->type_ = nand::base_flash_type(drive->id_);
   drive->chips_ = count_chips(s, drive->id_);
   return drive;
 }
