@@ -198,13 +198,13 @@ bool Scan::set_page_code() {
 }
 
 // Inside one of the absent ranges between dies that apply to K internal chips.
-bool in_absent_range(const Geometry& g, uint32_t block) {
-  if (g.extended == 0 || (g.internal_chips != 2 && g.internal_chips != 4))
+bool in_absent_range(const Geometry& geometry, uint32_t block) {
+  if (geometry.extended == 0 || (geometry.internal_chips != 2 && geometry.internal_chips != 4))
     return false;
-  const uint32_t ranges = g.internal_chips == 2 ? 2 : 4;
-  const uint64_t b = g.basic_blocks;
+  const uint32_t ranges = geometry.internal_chips == 2 ? 2 : 4;
+  const uint64_t b = geometry.basic_blocks;
   for (uint32_t j = 0; j < ranges; ++j) {
-    const uint64_t low = (2 * j + 1) * b + g.extended - 1;
+    const uint64_t low = (2 * j + 1) * b + geometry.extended - 1;
     const uint64_t high = (2 * j + 2) * b;
     if (block > low && block < high)
       return true;

@@ -101,10 +101,10 @@ class Search {
 
 uint32_t Search::limit(bool entries_too) const {
   const uint32_t ppb = job_.pages_per_block;
-  uint32_t l = std::min(info_.systemSearchPages / ppb / 8, kAreaCap / ppb / 8);
+  uint32_t byte_limit = std::min(info_.systemSearchPages / ppb / 8, kAreaCap / ppb / 8);
   if (entries_too)
-    l = std::min(l, map_.entries & 0xFFFF);
-  return l;
+    byte_limit = std::min(byte_limit, map_.entries & 0xFFFF);
+  return byte_limit;
 }
 
 Search::Step Search::test_unit(const Family& f, uint8_t ce, uint8_t ch, uint32_t byte,
@@ -152,10 +152,10 @@ int32_t Search::walk(const Family& f, uint32_t target) {
   wanted_ = target;
   show_progress();
   const bool single = f.candidates == Candidates::kFree || f.candidates == Candidates::kTaken;
-  uint32_t l = limit(single);
+  uint32_t byte_limit = limit(single);
   if (&f == &kSingle && job_.table->count == 2)
-    l = map_.entries & 0xFFFF;
-  debugf(single ? "Block Limit = %d Entry" : "Block Limit = %d", l);
+    byte_limit = map_.entries & 0xFFFF;
+  debugf(single ? "Block Limit = %d Entry" : "Block Limit = %d", byte_limit);
   // The chip count comes from the record: never beyond the map's chips.
   const uint32_t chips = std::min<uint32_t>(info_.chipCount, uint32_t{map_.ceCount} * map_.chCount);
   if (chips != 0) {
@@ -164,7 +164,7 @@ int32_t Search::walk(const Family& f, uint32_t target) {
     const uint8_t unit_mask = static_cast<uint8_t>((1u << width) - 1);
     for (uint8_t ce = 0; ce <= last_ce; ++ce) {
       for (uint8_t ch = 0; ch <= last_ch; ++ch) {
-        for (uint32_t byte = 0; byte < l; ++byte) {
+        for (uint32_t byte = 0; byte < byte_limit; ++byte) {
           const uint8_t value = get_block_byte(&map_, ce, ch, byte);
           if (f.candidates == Candidates::kQuads)
             debugf("GetUFDBlockMapByByte = %02x", value);
