@@ -30,7 +30,7 @@ struct Family {
   const char* entry;
   Candidates candidates;
   std::vector<std::pair<uint8_t, const char*>> tests;  // bit within the unit, pass tag
-  std::vector<bool> even_only;                         // per test: kept for 0x5030 types
+  std::vector<bool> even_only;                         // per test: kept for even-partner types
   bool marks;                                          // bit and counter of each tested block
   OnTooMany on_too_many;
   const char* not_found;

@@ -59,8 +59,8 @@ TableGroup TableBuild::FindTablePair1P(uint8_t chip) {
 }
 
 TableGroup TableBuild::FindTableGroup(uint8_t chip, uint32_t size) {
-  // Blocks of a group in the order they are proven; TLC parts of the 0x5030
-  // group prove the even blocks only.
+  // Blocks of a group in the order they are proven; parts whose blocks work
+  // through an even partner prove the even blocks only.
   static constexpr uint32_t kPairOrder[] = {0, 1};
   static constexpr uint32_t kQuadOrder[] = {0, 2, 1, 3};
   const std::span<const uint32_t> order =

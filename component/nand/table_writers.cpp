@@ -195,7 +195,7 @@ int TableBuild::WriteWCT_INFO(bool one_plane) {
 
 void TableBuild::EraseFirstLFTBlocks(bool one_plane) {
   // Erased with the plane blocks the flash type has, whatever the builder.
-  const bool four = (type() & 0x0F) == 4;
+  const bool four = planes_of(type()) == 4;
   const uint32_t block = device_.pages_per_block;
   const size_t per_chip = one_plane ? 2 : 1;
   for (uint8_t chip = 0; chip < chips(); ++chip) {
