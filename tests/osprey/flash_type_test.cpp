@@ -11,6 +11,7 @@
 #include "component/nand/flash_parts.h"
 #include "component/nand/flash_type.h"
 #include "platform/trace/trace.h"
+#include "tools/osprey/flash_type_text.h"
 
 namespace {
 
@@ -98,6 +99,21 @@ TEST(FlashType, MakerFactsAskedByCodeAndType) {
     EXPECT_EQ(even_partner(c.type), c.even_partner) << std::hex << c.type;
     EXPECT_EQ(special_tlc(c.type), c.scan_pages != 0) << std::hex << c.type;
   }
+}
+
+TEST(FlashType, ToolNamesEachMakerGroup) {
+  const struct {
+    uint16_t type;
+    const char* text;
+  } cases[] = {
+      {0x1024, "base type 0x1024 (maker 0xEC, one die, MLC, 4 planes)"},
+      {0x3232, "base type 0x3232 (maker 0x2C, several dies, TLC, 2 planes)"},
+      {0x5234, "base type 0x5234 (maker 0x98/0x45, several dies, TLC, 4 planes)"},
+      {0x0022, "base type 0x0022 (maker other, one die, MLC, 2 planes)"},
+      {0x2042, "base type 0x2042 (maker other, one die, unknown cells, 2 planes)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(osprey::tool::flash_type_text(c.type), c.text);
 }
 
 TEST(FlashType, ShortIdIsTheDefault) {
