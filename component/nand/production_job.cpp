@@ -5,7 +5,7 @@
 #include <random>
 
 #include "component/commands/method_modes.h"
-#include "component/nand/flash_parts.h"
+#include "component/nand/flash_type.h"
 #include "component/nand/ufd_block_map.h"
 
 namespace osprey::nand {
