@@ -10,7 +10,7 @@
 #include "component/commands/register_read.h"
 #include "component/discovery/failure_dump.h"
 #include "component/nand/bb_info.h"
-#include "component/nand/flash_type.h"
+#include "component/nand/flash_parts.h"
 #include "component/nand/ufd_block_map.h"
 #include "platform/clock/clock.h"
 #include "platform/progress/progress.h"
@@ -69,7 +69,7 @@ std::optional<uint8_t> page_code(uint16_t pages) {
 class Scan {
  public:
   Scan(CVCommCMDControl& vendor, Handle handle, const ScanRequest& request)
-      : vendor_(vendor), handle_(handle), r_(request), config_(request.config) {}
+      : vendor_(vendor), handle_(handle), request_(request), config_(request.config) {}
 
   int32_t run();
 
@@ -78,7 +78,7 @@ class Scan {
   bool collecting() const {
     return (config_ & (kCollectBadBlocks | kScanOnly)) == kCollectBadBlocks;
   }
-  bool tlc() const { return (flash_type_ & kCellMask) == kCellTlc; }
+  bool tlc() const { return tlc_type(flash_type_); }
 
   template <typename Try>
   bool retry(const char* text, bool pause, Try attempt);
@@ -101,9 +101,9 @@ class Scan {
 
   CVCommCMDControl& vendor_;
   Handle handle_;
-  const ScanRequest& r_;
+  const ScanRequest& request_;
   uint8_t config_;
-  Geometry g_;
+  Geometry geometry_;
   uint8_t saved_ = 0;
   uint16_t flash_type_ = kDefaultFlashType;
   std::array<std::array<uint8_t, kBlocksPerGroup>, kReportCount> reports_{};
@@ -137,9 +137,9 @@ bool Scan::status_read(uint32_t row, Report report, const char* text) {
   return retry(text, false, [&] {
     return vendor_.BlockStatusRead(
         handle_, mode::kCheckBad, 0, 0, row, kBlocksPerGroup,
-        static_cast<uint8_t>(r_.scan_word >> 8), static_cast<uint8_t>(r_.scan_word),
-        static_cast<uint8_t>(r_.pages_per_block >> 8), static_cast<uint8_t>(r_.pages_per_block),
-        reports_[report].data());
+        static_cast<uint8_t>(request_.scan_word >> 8), static_cast<uint8_t>(request_.scan_word),
+        static_cast<uint8_t>(request_.pages_per_block >> 8),
+        static_cast<uint8_t>(request_.pages_per_block), reports_[report].data());
   });
 }
 
@@ -162,24 +162,22 @@ void Scan::read_flash_type() {
   std::array<uint8_t, kFlashIdBytes> id{};
   vendor_.ControlAccessRead(handle_, mode::kFlashId, 0, 0, 0, 0, kFlashIdBytes, id.data());
   flash_type_ = judge_base_flash_type(id);
-  g_.scan_pages = (flash_type_ & kMakerCellMask) == kTlcOfMaker98   ? 86
-                  : (flash_type_ & kMakerCellMask) == kTlcOfMakerEc ? 64
-                                                                    : r_.pages_per_block;
-  if (g_.scan_pages > r_.pages_per_block) {
-    debugf(" Scan Page 0x%X capped at the block's 0x%X pages", g_.scan_pages, r_.pages_per_block);
-    g_.scan_pages = r_.pages_per_block;
+  const uint16_t tlc_scan_pages = tlc_rules(flash_type_).scan_pages;
+  geometry_.scan_pages = tlc_scan_pages != 0 ? tlc_scan_pages : request_.pages_per_block;
+  if (geometry_.scan_pages > request_.pages_per_block) {
+    debugf(" Scan Page 0x%X capped at the block's 0x%X pages", geometry_.scan_pages,
+           request_.pages_per_block);
+    geometry_.scan_pages = request_.pages_per_block;
   }
-  debugf("  Flash is 0x%04X, Scan Page = 0x%X", flash_type_, g_.scan_pages);
-  debugf("  CE = %d, CH = %d, Entry = %d", g_.ce_count, g_.ch_count, g_.entries);
-  if ((id[2] & 0x03) != 0) {
-    g_.internal_chips = 1u << (id[2] & 0x03);
-    const uint8_t maker = id[0];
-    g_.basic_blocks = (maker == 0x2C || maker == 0x89) ? g_.entries * 8 / g_.internal_chips
-                      : (maker == 0x98 || maker == 0xEC || maker == 0x45)
-                          ? g_.entries * 4 / g_.internal_chips
-                          : g_.ch_count;
-    debugf(" InternalChip is %d, BasicBlock = 0x%04X, ExtendedBlock = 0x%X", g_.internal_chips,
-           g_.basic_blocks, g_.extended);
+  debugf("  Flash is 0x%04X, Scan Page = 0x%X", flash_type_, geometry_.scan_pages);
+  debugf("  CE = %d, CH = %d, Entry = %d", geometry_.ce_count, geometry_.ch_count,
+         geometry_.entries);
+  if (die_bits_set(id[2])) {
+    geometry_.internal_chips = dies_of(id[2]);
+    geometry_.basic_blocks =
+        basic_blocks_of(id[0], geometry_.entries, geometry_.internal_chips, geometry_.ch_count);
+    debugf(" InternalChip is %d, BasicBlock = 0x%04X, ExtendedBlock = 0x%X",
+           geometry_.internal_chips, geometry_.basic_blocks, geometry_.extended);
   }
 }
 
@@ -189,7 +187,7 @@ bool Scan::set_page_code() {
   if (!value)
     return false;
   uint8_t updated = *value;
-  if (const auto code = page_code(r_.pages_per_block))
+  if (const auto code = page_code(request_.pages_per_block))
     updated = static_cast<uint8_t>((*value & ~kPageCodeMask) | *code);
   if (!retry(" Retry SetPageNumber", false, [&] {
         return commands::write_register_byte(vendor_, handle_, kFlashAccessRegister, updated);
@@ -200,13 +198,13 @@ bool Scan::set_page_code() {
 }
 
 // Inside one of the absent ranges between dies that apply to K internal chips.
-bool in_absent_range(const Geometry& g, uint32_t block) {
-  if (g.extended == 0 || (g.internal_chips != 2 && g.internal_chips != 4))
+bool in_absent_range(const Geometry& geometry, uint32_t block) {
+  if (geometry.extended == 0 || (geometry.internal_chips != 2 && geometry.internal_chips != 4))
     return false;
-  const uint32_t ranges = g.internal_chips == 2 ? 2 : 4;
-  const uint64_t b = g.basic_blocks;
+  const uint32_t ranges = geometry.internal_chips == 2 ? 2 : 4;
+  const uint64_t b = geometry.basic_blocks;
   for (uint32_t j = 0; j < ranges; ++j) {
-    const uint64_t low = (2 * j + 1) * b + g.extended - 1;
+    const uint64_t low = (2 * j + 1) * b + geometry.extended - 1;
     const uint64_t high = (2 * j + 2) * b;
     if (block > low && block < high)
       return true;
@@ -215,14 +213,15 @@ bool in_absent_range(const Geometry& g, uint32_t block) {
 }
 
 bool Scan::skipped_group(uint32_t first_block) const {
-  return in_absent_range(g_, first_block);
+  return in_absent_range(geometry_, first_block);
 }
 
 bool Scan::absent(uint32_t block, uint32_t group) const {
-  if (in_absent_range(g_, block))
+  if (in_absent_range(geometry_, block))
     return true;
-  const bool last_group = group * kEntriesPerGroup >= g_.entries - kEntriesPerGroup;
-  return g_.extended != 0 && last_group && (block % kBlocksPerGroup) >= (g_.extended & 0x1FF);
+  const bool last_group = group * kEntriesPerGroup >= geometry_.entries - kEntriesPerGroup;
+  return geometry_.extended != 0 && last_group &&
+         (block % kBlocksPerGroup) >= (geometry_.extended & 0x1FF);
 }
 
 uint8_t Scan::status_at(Report report, uint32_t i, uint32_t row) {
@@ -238,21 +237,21 @@ bool Scan::flush_bb_info() {
     debug(" No BB_INFO block chosen: bad block list not stored");
     return false;
   }
-  if (bb_page_ >= r_.pages_per_block) {
+  if (bb_page_ >= request_.pages_per_block) {
     debugf(" BB_INFO page %d beyond the block's pages", bb_page_);
     return false;
   }
-  const int stored = WriteBB_INFO(vendor_, handle_, r_.index, bb_info_, bb_row_, bb_page_);
+  const int stored = WriteBB_INFO(vendor_, handle_, request_.index, bb_info_, bb_row_, bb_page_);
   ++bb_page_;
   bb_info_.reset();
   return stored != 0;
 }
 
 bool Scan::bad_path(uint8_t ce, uint8_t ch, uint32_t block, uint32_t row, bool is_absent) {
-  set_block_bit(r_.map, ce, ch, block / 8, block % 8, 1);
+  set_block_bit(request_.map, ce, ch, block / 8, block % 8, 1);
   if (is_absent)
     return true;
-  ++r_.map->counters[ce * g_.ch_count + ch];
+  ++request_.map->counters[ce * geometry_.ch_count + ch];
   record("Bad Block RowAddress: 0x%08x\n", row);
   if (!collecting())
     return true;
@@ -267,7 +266,7 @@ bool Scan::bad_path(uint8_t ce, uint8_t ch, uint32_t block, uint32_t row, bool i
 
 bool Scan::verdict(uint8_t ce, uint8_t ch, uint32_t group, uint32_t i) {
   const uint32_t block = group * kBlocksPerGroup + i;
-  const uint32_t row = (block * r_.pages_per_block) | uint32_t{ce} << 28 | uint32_t{ch} << 24;
+  const uint32_t row = (block * request_.pages_per_block) | uint32_t{ce} << 28 | uint32_t{ch} << 24;
   const auto flag = [&](Report first, Report last) -> uint8_t {
     const uint8_t s0 = status_at(first, i, row);
     const uint8_t sl = status_at(last, i, row);
@@ -279,14 +278,14 @@ bool Scan::verdict(uint8_t ce, uint8_t ch, uint32_t group, uint32_t i) {
   if (is_absent)
     off = on = kBad;
 
-  if (get_block_bit(r_.map, ce, ch, block / 8, block % 8) == 1) {
+  if (get_block_bit(request_.map, ce, ch, block / 8, block % 8) == 1) {
     debugf(" GetUFDBlockMap at Entry %X, %X, %X, %X", ce, ch, block / 8, block % 8);
     return bad_path(ce, ch, block, row, is_absent);
   }
   if (off == kSystem || on == kSystem) {
     if ((config_ & kEraseSystemBlocks) && !erase(row, " Erase System Block Error"))
       return false;
-    set_block_bit(r_.map, ce, ch, block / 8, block % 8, 0);
+    set_block_bit(request_.map, ce, ch, block / 8, block % 8, 0);
     record("System Block RowAddress: 0x%08x\n", row);
     return true;
   }
@@ -305,11 +304,11 @@ bool Scan::verdict(uint8_t ce, uint8_t ch, uint32_t group, uint32_t i) {
         return false;
     }
   }
-  set_block_bit(r_.map, ce, ch, block / 8, block % 8, 0);
+  set_block_bit(request_.map, ce, ch, block / 8, block % 8, 0);
   if (collecting() && !bb_chosen_) {
     bb_chosen_ = true;
     bb_row_ = row;
-    set_block_bit(r_.map, ce, ch, block / 8, block % 8, 1);
+    set_block_bit(request_.map, ce, ch, block / 8, block % 8, 1);
     debugf(" @@ Save BBInfo at Addr (%08X)", row);
   }
   return true;
@@ -317,8 +316,9 @@ bool Scan::verdict(uint8_t ce, uint8_t ch, uint32_t group, uint32_t i) {
 
 bool Scan::scan_group(uint8_t ce, uint8_t ch, uint32_t group) {
   const uint32_t first_block = group * kBlocksPerGroup;
-  const uint32_t row = (first_block * r_.pages_per_block) | uint32_t{ce} << 28 | uint32_t{ch} << 24;
-  const uint32_t last = row + g_.scan_pages - 1u;
+  const uint32_t row =
+      (first_block * request_.pages_per_block) | uint32_t{ce} << 28 | uint32_t{ch} << 24;
+  const uint32_t last = row + geometry_.scan_pages - 1u;
   if (!skipped_group(first_block)) {
     if (!scan_only()) {
       if (!write_scrambler(static_cast<uint8_t>(saved_ & ~kScramblerOn), " Set Encryption OFF") ||
@@ -342,17 +342,17 @@ bool Scan::scan_group(uint8_t ce, uint8_t ch, uint32_t group) {
 }
 
 bool Scan::scan_chip(uint8_t ce, uint8_t ch) {
-  r_.map->counters[ce * g_.ch_count + ch] = 0;
-  const uint32_t groups = g_.entries / kEntriesPerGroup;
-  const uint64_t chip = uint32_t{ce} * g_.ch_count + ch;
+  request_.map->counters[ce * geometry_.ch_count + ch] = 0;
+  const uint32_t groups = geometry_.entries / kEntriesPerGroup;
+  const uint64_t chip = uint32_t{ce} * geometry_.ch_count + ch;
   for (uint32_t group = 0; group < groups; ++group) {
     if (!scan_group(ce, ch, group))
       return false;
     platform::progress::report("scan", "blocks", (chip * groups + group + 1) * kBlocksPerGroup,
-                               uint64_t{g_.chips} * groups * kBlocksPerGroup);
+                               uint64_t{geometry_.chips} * groups * kBlocksPerGroup);
   }
   record("ChipAddress: 0x%08x, Bad Block Count: %d\n", uint32_t{ce} << 28 | uint32_t{ch} << 24,
-         r_.map->counters[ce * g_.ch_count + ch]);
+         request_.map->counters[ce * geometry_.ch_count + ch]);
   return true;
 }
 
@@ -373,8 +373,9 @@ int32_t Scan::finish(int32_t result) {
       }))
     result = 0;
   if (recording_) {
-    record("CE: %d, CH: %d, Entry: %d\n", g_.ce_count, g_.ch_count, g_.entries);
-    const std::string path = r_.record_folder + "/" + kRecordFileName;
+    record("CE: %d, CH: %d, Entry: %d\n", geometry_.ce_count, geometry_.ch_count,
+           geometry_.entries);
+    const std::string path = request_.record_folder + "/" + kRecordFileName;
     if (!discovery::write_record_file(
             path, std::span(reinterpret_cast<const uint8_t*>(record_.data()), record_.size())))
       result = 0;
@@ -394,13 +395,14 @@ int32_t Scan::finish(int32_t result) {
 }
 
 int32_t Scan::run() {
-  UFDBlockMap& map = *r_.map;
-  g_.ce_count = map.ceCount;
-  g_.ch_count = map.chCount;
-  g_.extended = map.entries >> 16;
+  UFDBlockMap& map = *request_.map;
+  geometry_.ce_count = map.ceCount;
+  geometry_.ch_count = map.chCount;
+  geometry_.extended = map.entries >> 16;
   map.entries &= 0xFFFF;
-  g_.entries = map.entries;
-  g_.chips = (config_ & kFirstChipOnly) ? 1 : uint32_t{g_.ce_count} * g_.ch_count;
+  geometry_.entries = map.entries;
+  geometry_.chips =
+      (config_ & kFirstChipOnly) ? 1 : uint32_t{geometry_.ce_count} * geometry_.ch_count;
   if (!start())
     return 0;
   read_flash_type();
@@ -414,11 +416,13 @@ int32_t Scan::run() {
   }
   if (!set_page_code())
     return finish(0);
-  recording_ = (config_ & kWriteRecordFile) && !r_.record_folder.empty();
+  recording_ = (config_ & kWriteRecordFile) && !request_.record_folder.empty();
   platform::progress::report(
-      "scan", "blocks", 0, uint64_t{g_.chips} * (g_.entries / kEntriesPerGroup) * kBlocksPerGroup);
-  for (uint32_t c = 0; c < g_.chips; ++c) {
-    if (!scan_chip(static_cast<uint8_t>(c / g_.ch_count), static_cast<uint8_t>(c % g_.ch_count)))
+      "scan", "blocks", 0,
+      uint64_t{geometry_.chips} * (geometry_.entries / kEntriesPerGroup) * kBlocksPerGroup);
+  for (uint32_t c = 0; c < geometry_.chips; ++c) {
+    if (!scan_chip(static_cast<uint8_t>(c / geometry_.ch_count),
+                   static_cast<uint8_t>(c % geometry_.ch_count)))
       return finish(0);
   }
   return finish(1);

@@ -7,6 +7,7 @@
 
 #include "component/commands/method_modes.h"
 #include "component/commands/register_read.h"
+#include "component/nand/flash_parts.h"
 
 namespace osprey::nand {
 namespace {
@@ -81,7 +82,7 @@ bool mark_under_other_scrambler(const ProductionJob& job, uint32_t row, const ch
 
 bool mark_attempt(const ProductionJob& job, uint32_t row, uint16_t block, bool test_texts) {
   send_mark(job, row);
-  if (tlc_of_maker_98(*job.info) && block % 2 == 1) {
+  if (even_partner(job.info->baseFlashType) && block % 2 == 1) {
     const uint32_t even = row - job.pages_per_block;
     send_mark(job, even);
     debugf(test_texts ? "MarkBad Even Block 0x%08x" : "MarkBad Even Block = 0x%08x", even);
@@ -121,7 +122,7 @@ bool write_random(const ProductionJob& job, uint32_t row) {
   const auto chunk = chunk_pages(info);
   if (!chunk)
     return false;
-  const uint32_t pages = tlc_flash(info) ? info.actualPages / 3u : job.pages_per_block;
+  const uint32_t pages = tlc_type(info.baseFlashType) ? info.actualPages / 3u : job.pages_per_block;
   const uint32_t page_bytes = uint32_t{info.sectorsPerPage} * kSectorBytes;
   for (uint32_t page = 0; page < pages; page += *chunk) {
     // The last chunk stops at the block's end rather than spill into the next.
@@ -157,7 +158,7 @@ int CheckBlockECC(const ProductionJob& job, uint8_t ce, uint8_t ch, uint8_t chec
   *out = byte;
   const std::string erase_text = format("Erase Block 0x%08x Fail", row);
   if (byte <= limit_of(job, check_mode)) {
-    if (read && !tlc_of_maker_98(*job.info))
+    if (read && !even_partner(job.info->baseFlashType))
       erase_block(job, row, erase_text.c_str());
     return read ? 1 : 0;
   }

@@ -7,6 +7,7 @@
 #include "component/commands/method_modes.h"
 #include "component/discovery/failure_dump.h"
 #include "component/nand/flash_access.h"
+#include "component/nand/flash_parts.h"
 #include "component/nand/production_job.h"
 #include "component/nand/system_table_format.h"
 #include "platform/clock/clock.h"
@@ -139,8 +140,7 @@ int StressTest::run() {
   }
   if (!with_retries("BST_E Fail", [&] { return erase() ? 1 : 0; }))
     return bad_block_failure();
-  const bool tlc_limit =
-      table::is_type_1030(info_.baseFlashType) || table::is_type_5030(info_.baseFlashType);
+  const bool tlc_limit = special_tlc(info_.baseFlashType);
   std::vector<uint8_t> read(chunk_bytes);
   for (uint32_t offset = 0, chunk = 0; offset < test_bytes; offset += chunk_bytes, ++chunk) {
     const uint32_t page_offset = chunk * chunk_pages;

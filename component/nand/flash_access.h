@@ -9,6 +9,7 @@
 
 #include "component/commands/cvcomm_cmd_control.h"
 #include "component/commands/method_modes.h"
+#include "component/nand/production_job.h"
 #include "component/nand/system_table_format.h"
 #include "osprey.h"
 
@@ -40,8 +41,7 @@ inline bool erase_block(commands::CVCommCMDControl& vendor, platform::scsi::Hand
 // Marks the block bad for the pages the flash type writes (a third on TLC).
 inline int mark_block_bad(commands::CVCommCMDControl& vendor, platform::scsi::Handle handle,
                           uint32_t row, const UFDFlashInfo& info) {
-  const uint16_t pages =
-      table::is_tlc(info.baseFlashType) ? info.actualPages / 3 : info.actualPages;
+  const uint16_t pages = mark_pages(info);
   return vendor.BlockMarkWrite(handle, commands::mode::kMarkBad, 0, 0, row, 0, info.sectorsPerPage,
                                static_cast<uint8_t>(pages), static_cast<uint8_t>(pages >> 8),
                                nullptr);

@@ -13,6 +13,7 @@
 #include "component/commands/register_read.h"
 #include "component/discovery/failure_dump.h"
 #include "component/nand/block_ecc.h"
+#include "component/nand/flash_parts.h"
 #include "component/nand/ufd_block_map.h"
 #include "platform/progress/progress.h"
 
@@ -324,7 +325,7 @@ int32_t Sorting::tlc() {
   const uint64_t kept = uint64_t{planes} * (info_.freeBlockGroups + info_.logBlockGroups + 5u);
   const uint64_t q = (used > kept ? used - kept : 0) * map_.chCount * map_.ceCount;
   uint32_t first_target = 0, target = 0;
-  if (tlc_of_maker_98(info_) && planes == 2) {
+  if (even_partner(info_.baseFlashType) && planes == 2) {
     first_target = static_cast<uint32_t>((q / (planes * 1024) + 1) * 2 + 111);
     target = 104;
   } else {

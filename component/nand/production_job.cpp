@@ -24,20 +24,9 @@ uint8_t info_byte(const UFDFlashInfo& info, size_t offset) {
   return value;
 }
 
-uint16_t flash_type(const UFDFlashInfo& info) {
-  return static_cast<uint16_t>(info.baseFlashType);
-}
-
-bool tlc_flash(const UFDFlashInfo& info) {
-  return (flash_type(info) & kCellMask) == kCellTlc;
-}
-
-bool tlc_of_maker_98(const UFDFlashInfo& info) {
-  return (flash_type(info) & kMakerCellMask) == kTlcOfMaker98;
-}
-
 uint16_t mark_pages(const UFDFlashInfo& info) {
-  return tlc_flash(info) ? static_cast<uint16_t>(info.actualPages / 3) : info.actualPages;
+  return tlc_type(info.baseFlashType) ? static_cast<uint16_t>(info.actualPages / 3)
+                                      : info.actualPages;
 }
 
 uint32_t row_address(uint8_t ce, uint8_t ch, uint32_t block, uint16_t pages_per_block) {
@@ -92,7 +81,7 @@ std::string sorting_job_error(const ProductionJob& job) {
   if (uint64_t{layout.span} * job.pages_per_block > kRowPageField)
     return "row addresses of this geometry do not fit in 24 bits";
   // Any flash but MLC is sorted with random writes in chunks.
-  if ((flash_type(info) & kCellMask) != kCellMlc && !chunk_pages(info))
+  if (!mlc_type(info.baseFlashType) && !chunk_pages(info))
     return "sectors per page give no chunk to write";
   return {};
 }

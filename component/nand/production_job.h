@@ -48,9 +48,6 @@ uint8_t info_byte(const UFDFlashInfo& info, size_t offset);
 inline constexpr size_t kMlcEccLimitByte = 31;
 inline constexpr size_t kTlcEccLimitByte = 32;
 
-uint16_t flash_type(const UFDFlashInfo& info);
-bool tlc_flash(const UFDFlashInfo& info);
-bool tlc_of_maker_98(const UFDFlashInfo& info);
 // Pages a mark covers: the actual pages, a third of them for TLC flash.
 uint16_t mark_pages(const UFDFlashInfo& info);
 uint32_t row_address(uint8_t ce, uint8_t ch, uint32_t block, uint16_t pages_per_block);

@@ -9,7 +9,7 @@
 
 #include "component/discovery/failure_dump.h"
 #include "component/nand/block_stress_test.h"
-#include "component/nand/flash_type.h"
+#include "component/nand/flash_parts.h"
 #include "component/nand/ufd_block_map.h"
 #include "platform/progress/progress.h"
 
@@ -30,7 +30,7 @@ struct Family {
   const char* entry;
   Candidates candidates;
   std::vector<std::pair<uint8_t, const char*>> tests;  // bit within the unit, pass tag
-  std::vector<bool> even_only;                         // per test: kept for 0x5030 types
+  std::vector<bool> even_only;                         // per test: kept for even-partner types
   bool marks;                                          // bit and counter of each tested block
   OnTooMany on_too_many;
   const char* not_found;
@@ -101,15 +101,15 @@ class Search {
 
 uint32_t Search::limit(bool entries_too) const {
   const uint32_t ppb = job_.pages_per_block;
-  uint32_t l = std::min(info_.systemSearchPages / ppb / 8, kAreaCap / ppb / 8);
+  uint32_t byte_limit = std::min(info_.systemSearchPages / ppb / 8, kAreaCap / ppb / 8);
   if (entries_too)
-    l = std::min(l, map_.entries & 0xFFFF);
-  return l;
+    byte_limit = std::min(byte_limit, map_.entries & 0xFFFF);
+  return byte_limit;
 }
 
 Search::Step Search::test_unit(const Family& f, uint8_t ce, uint8_t ch, uint32_t byte,
                                uint8_t first, uint32_t target) {
-  const bool even_only = tlc_of_maker_98(info_);
+  const bool even_only = even_partner(info_.baseFlashType);
   for (size_t t = 0; t < f.tests.size(); ++t) {
     if (even_only && !f.even_only[t])
       continue;
@@ -152,10 +152,10 @@ int32_t Search::walk(const Family& f, uint32_t target) {
   wanted_ = target;
   show_progress();
   const bool single = f.candidates == Candidates::kFree || f.candidates == Candidates::kTaken;
-  uint32_t l = limit(single);
+  uint32_t byte_limit = limit(single);
   if (&f == &kSingle && job_.table->count == 2)
-    l = map_.entries & 0xFFFF;
-  debugf(single ? "Block Limit = %d Entry" : "Block Limit = %d", l);
+    byte_limit = map_.entries & 0xFFFF;
+  debugf(single ? "Block Limit = %d Entry" : "Block Limit = %d", byte_limit);
   // The chip count comes from the record: never beyond the map's chips.
   const uint32_t chips = std::min<uint32_t>(info_.chipCount, uint32_t{map_.ceCount} * map_.chCount);
   if (chips != 0) {
@@ -164,7 +164,7 @@ int32_t Search::walk(const Family& f, uint32_t target) {
     const uint8_t unit_mask = static_cast<uint8_t>((1u << width) - 1);
     for (uint8_t ce = 0; ce <= last_ce; ++ce) {
       for (uint8_t ch = 0; ch <= last_ch; ++ch) {
-        for (uint32_t byte = 0; byte < l; ++byte) {
+        for (uint32_t byte = 0; byte < byte_limit; ++byte) {
           const uint8_t value = get_block_byte(&map_, ce, ch, byte);
           if (f.candidates == Candidates::kQuads)
             debugf("GetUFDBlockMapByByte = %02x", value);

@@ -1,5 +1,6 @@
 #include "component/nand/system_table.h"
 
+#include "component/nand/flash_parts.h"
 #include "component/nand/system_table_texts.h"
 #include "component/nand/ufd_block_map.h"
 #include "platform/trace/trace.h"
@@ -17,12 +18,6 @@ void trace_flash(const UFDFlashInfo& info) {
   platform::trace::debugf(texts::kActualPage, info.actualPages);
   platform::trace::debugf(texts::kAddressPage, info.addressPages);
   platform::trace::debugf(texts::kFlashType, static_cast<unsigned>(info.baseFlashType));
-}
-
-bool two_dies_as_two_ce(const UFDSystemInfo& system) {
-  const uint8_t maker = system.makerCode;
-  return (maker == 0x45 || maker == 0xEC || maker == 0x98 || maker == 0x2C) &&
-         (system.flashIdByte2 & 0x03) == 1;
 }
 
 const char* refusal(const TableDevice& device, const UFDBlockMap& map, const UFDFlashInfo& info) {
@@ -105,7 +100,7 @@ int BuildUFDSystemTable(const TableDevice& device, uint8_t index, UFDBlockMap* m
     platform::trace::debugf(texts::kRefused, reason);
     return 0;
   }
-  DieDoubling doubling(*map, two_dies_as_two_ce(*system));
+  DieDoubling doubling(*map, dies_built_as_ces(system->makerCode, system->flashIdByte2));
   if (doubling.refused()) {
     platform::trace::debugf(texts::kRefused, "too many CEs to show each die as one");
     return 0;

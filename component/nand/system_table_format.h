@@ -117,15 +117,4 @@ inline uint32_t capacity_for(uint64_t vbs, uint32_t chips, uint32_t factor) {
   return sectors > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(sectors);
 }
 
-// Flash type groups with their own placement rules.
-inline bool is_type_5030(uint32_t type) {
-  return (type & 0xF0F0) == 0x5030;
-}
-inline bool is_type_1030(uint32_t type) {
-  return (type & 0xF0F0) == 0x1030;
-}
-inline bool is_tlc(uint32_t type) {
-  return (type & 0xF0) == 0x30;
-}
-
 }  // namespace osprey::nand::table

@@ -5,18 +5,11 @@
 
 #include <algorithm>
 
+#include "component/nand/flash_parts.h"
 #include "component/nand/system_table_texts.h"
 #include "platform/trace/trace.h"
 
 namespace osprey::nand {
-namespace {
-
-bool ed3_flash(const UFDSystemInfo& system) {
-  return (system.makerCode == 0x45 || system.makerCode == 0x98) &&
-         (system.flashIdByte2 & 0x0F) == 8;
-}
-
-}  // namespace
 
 TableBuild::TableBuild(const TableDevice& device, uint8_t index, UFDBlockMap& map,
                        UFDFlashInfo& info, UFDSystemInfo& system, uint8_t real_ce_count)
@@ -28,10 +21,10 @@ TableBuild::TableBuild(const TableDevice& device, uint8_t index, UFDBlockMap& ma
       cursors_(map, real_ce_count),
       dumps_((info.flags & table::kFlagDumps) != 0),
       doubled_(real_ce_count < map.ceCount),
-      ed3_(ed3_flash(system)) {}
+      ed3_(ed3_part(system.makerCode, system.flashIdByte2)) {}
 
 uint32_t TableBuild::table_group_size() const {
-  return info_.planeNumber == 4 || ed3_ || table::is_type_5030(type()) ? 4 : 2;
+  return info_.planeNumber == 4 || ed3_ || even_partner(type()) ? 4 : 2;
 }
 
 uint8_t TableBuild::chip_of_select(uint8_t chip_select) const {

@@ -2,6 +2,7 @@
 // chip in a VB, table blocks found as pairs of single blocks) and the
 // plane-group builder (one aligned pair or quad of each chip).
 
+#include "component/nand/flash_parts.h"
 #include "component/nand/system_table_texts.h"
 #include "component/nand/table_build.h"
 #include "platform/trace/trace.h"
@@ -9,7 +10,7 @@
 namespace osprey::nand {
 
 bool TableBuild::predict_lft_pages(bool one_plane) {
-  if (!table::is_type_5030(type()) && !table::is_type_1030(type()))
+  if (!special_tlc(type()))
     return true;
   const uint32_t blocks =
       uint32_t{info_.internalChips} * (info_.basicBlocks + info_.extendedBlocks);
@@ -142,7 +143,7 @@ bool TableBuild::place_table_blocks(bool one_plane) {
   if (!find_chip0_pair(ext, one_plane))
     return false;
   set_ext_wct_entries(ext);
-  const bool chip0 = table::is_type_5030(type()) || table::is_type_1030(type());
+  const bool chip0 = special_tlc(type());
   const uint8_t chip = chip0 ? 0 : ChooseTableChip();
   if (chip == table::kNoChip)
     return false;

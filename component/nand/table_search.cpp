@@ -1,6 +1,7 @@
 // The walk of the block map: table block groups proven on the flash, VB
 // blocks gathered chip by chip, and the TAT entries they give.
 
+#include "component/nand/flash_parts.h"
 #include "component/nand/system_table_texts.h"
 #include "component/nand/table_build.h"
 #include "platform/trace/trace.h"
@@ -22,7 +23,7 @@ bool TableBuild::prove(uint8_t chip, uint32_t block) {
 // The chip to go on with once `chip` has no candidates left; kNoChip to give up.
 uint8_t TableBuild::change_chip(uint8_t chip, const char* trace) {
   uint8_t next = cursors_.choose_next_chip(info_.tableChips);
-  if (table::is_type_5030(type()) && next != table::kNoChip && next % 2 == 1) {
+  if (even_partner(type()) && next != table::kNoChip && next % 2 == 1) {
     platform::trace::debug(texts::kPatchBadColumn);
     --next;
   }
@@ -58,8 +59,8 @@ TableGroup TableBuild::FindTablePair1P(uint8_t chip) {
 }
 
 TableGroup TableBuild::FindTableGroup(uint8_t chip, uint32_t size) {
-  // Blocks of a group in the order they are proven; TLC parts of the 0x5030
-  // group prove the even blocks only.
+  // Blocks of a group in the order they are proven; parts whose blocks work
+  // through an even partner prove the even blocks only.
   static constexpr uint32_t kPairOrder[] = {0, 1};
   static constexpr uint32_t kQuadOrder[] = {0, 2, 1, 3};
   const std::span<const uint32_t> order =
@@ -77,7 +78,7 @@ TableGroup TableBuild::FindTableGroup(uint8_t chip, uint32_t size) {
     cursors_.move_past(chip, *first + size - 1);
     bool passed = true;
     for (uint32_t k : order) {
-      if (table::is_type_5030(type()) && k % 2 == 1)
+      if (even_partner(type()) && k % 2 == 1)
         continue;
       if (!(passed = prove(chip, *first + k)))
         break;
@@ -92,7 +93,7 @@ TableGroup TableBuild::FindTableGroup(uint8_t chip, uint32_t size) {
 
 uint8_t TableBuild::ChooseTableChip() {
   uint8_t chip = cursors_.choose_next_chip(info_.tableChips);
-  if (table::is_type_5030(type()) && chip != table::kNoChip)
+  if (even_partner(type()) && chip != table::kNoChip)
     chip &= 0xFE;
   return chip;
 }

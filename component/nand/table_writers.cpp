@@ -6,6 +6,7 @@
 #include "component/commands/method_modes.h"
 #include "component/commands/register_methods.h"
 #include "component/nand/flash_access.h"
+#include "component/nand/flash_parts.h"
 #include "component/nand/system_table_texts.h"
 #include "component/nand/table_build.h"
 #include "platform/trace/trace.h"
@@ -39,7 +40,7 @@ void TableBuild::erase_group(uint32_t row, bool block_only) {
   const bool four = info_.planeNumber == 4;
   if (four)
     erase_row(row + 2 * block);
-  if (!table::is_type_5030(type()))
+  if (!even_partner(type()))
     erase_row(row + block);
   if (four && type() != 0x5034)
     erase_row(row + 3 * block);
@@ -194,7 +195,7 @@ int TableBuild::WriteWCT_INFO(bool one_plane) {
 
 void TableBuild::EraseFirstLFTBlocks(bool one_plane) {
   // Erased with the plane blocks the flash type has, whatever the builder.
-  const bool four = (type() & 0x0F) == 4;
+  const bool four = planes_of(type()) == 4;
   const uint32_t block = device_.pages_per_block;
   const size_t per_chip = one_plane ? 2 : 1;
   for (uint8_t chip = 0; chip < chips(); ++chip) {
@@ -208,9 +209,9 @@ void TableBuild::EraseFirstLFTBlocks(bool one_plane) {
         continue;
       if (four)
         erase_row(row + 2 * block);
-      if (!table::is_type_5030(type()))
+      if (!even_partner(type()))
         erase_row(row + block);
-      if (four && !table::is_type_5030(type()))
+      if (four && !even_partner(type()))
         erase_row(row + 3 * block);
     }
   }

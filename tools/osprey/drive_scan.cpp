@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "component/nand/bad_block_scan.h"
-#include "component/nand/flash_type.h"
+#include "component/nand/flash_parts.h"
 #include "platform/files/files.h"
 #include "platform/files/outcomes.h"
 #include "platform/files/user_folders.h"
@@ -168,7 +168,7 @@ std::unique_ptr<ScannedDrive> ScannedDrive::open(const ScanOptions& options) {
     std::fprintf(stderr, "osprey: %s does not answer the flash ID read\n", options.device.c_str());
     return nullptr;
   }
-  drive->type_ = nand::judge_base_flash_type(drive->id_);
+  drive->type_ = nand::base_flash_type(drive->id_);
   drive->chips_ = count_chips(s, drive->id_);
   return drive;
 }
