@@ -73,7 +73,6 @@ inline constexpr FlashPart kFlashParts[] = {
     // Two-die parts whose die bits say one die.
     {0xEC, {exactly(0xDE), exactly(0x95), exactly(0x76), exactly(0x68)}, Dies::kSeveral, kMlc, 2},
     {0xEC, {exactly(0xDE), exactly(0xD5), exactly(0x7A), exactly(0x58)}, Dies::kSeveral, kMlc, 2},
-    {0xEC, {exactly(0xDE), exactly(0x98), exactly(0x7A), exactly(0x58)}, Dies::kSeveral, kTlc, 4},
     // Cells in ID byte 2 bits 3..2, planes in byte 4 bits 3..1.
     {0xEC, {kAnyByte, {0x0C, 0x04}, kAnyByte, {0x0E, 0x04}}, Dies::kFromIdBits, kMlc, 2},
     {0xEC, {kAnyByte, {0x0C, 0x04}, kAnyByte, {0x0E, 0x08}}, Dies::kFromIdBits, kMlc, 4},
