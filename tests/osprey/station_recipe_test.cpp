@@ -60,7 +60,7 @@ TEST(StationRecipe, SortingSwitchedOffIsNoStep) {
 TEST(StationRecipe, TakesEveryBoundedKeyAtItsLimit) {
   std::string error;
   const auto recipe = parse_recipe(
-      R"({"flash": [{"id": "EC", "ce": 4, "ch": 4, "blocks": 65536, "ppb": 65535, "spp": 32,
+      R"({"flash": [{"id": "EC", "ce": 4, "ch": 4, "blocks": 65024, "ppb": 65535, "spp": 32,
                      "planes": 4, "type": "0xFFFF", "flags": 255, "bit_errors": 255}],
           "steps": [{"step": "flash-id"}, {"step": "scan"}, {"step": "system-blocks"},
                     {"step": "tables", "log": 255, "free": 0, "mode": "0xFFFFFFFF"}]})",
@@ -69,7 +69,7 @@ TEST(StationRecipe, TakesEveryBoundedKeyAtItsLimit) {
   const osprey::tool::TableParameters& flash = recipe->flash[0].geometry;
   EXPECT_EQ(flash.ce, 4u);
   EXPECT_EQ(flash.ch, 4u);
-  EXPECT_EQ(flash.blocks, 65536u);
+  EXPECT_EQ(flash.blocks, 65024u);
   EXPECT_EQ(flash.pages_per_block, 65535u);
   EXPECT_EQ(flash.sectors_per_page, 32u);
   EXPECT_EQ(flash.planes, 4u);

@@ -23,7 +23,7 @@ while read -r word message; do
   grep -qxF "osprey: $word: $message" "$work/err" || fail "build-tables $word: $(cat "$work/err")"
 done <<'CASES'
 blocks=513 must be a multiple of 512
-blocks=66048 66048 is out of range (512 to 65536)
+blocks=65536 65536 is out of range (512 to 65024)
 planes=0 0 is out of range (1 to 4)
 planes=5 5 is out of range (1 to 4)
 ce=0 0 is out of range (1 to 4)

@@ -12,12 +12,14 @@ using P = TableParameters;
 
 constexpr DWORD kAny = 0xFFFFFFFF;
 constexpr DWORD kBlocksPerGroup = 512;  // the block map and the scan work in groups of 512
+// The flash record holds blocks per chip in 16 bits.
+constexpr DWORD kMaxBlocks = 0xFFFF / kBlocksPerGroup * kBlocksPerGroup;
 
 constexpr ParameterRange kRanges[] = {
     // The flash.
     {"ce", "ce", &P::ce, 1, 4, 1},
     {"ch", "ch", &P::ch, 1, 4, 1},
-    {"blocks", "blocks", &P::blocks, kBlocksPerGroup, 0x10000, kBlocksPerGroup},
+    {"blocks", "blocks", &P::blocks, kBlocksPerGroup, kMaxBlocks, kBlocksPerGroup},
     {"ppb", "ppb", &P::pages_per_block, 1, 0xFFFF, 1},
     {"spp", "spp", &P::sectors_per_page, 1, 32, 1},
     {"planes", "planes", &P::planes, 1, 4, 1},
@@ -52,7 +54,7 @@ std::string parameter_fault(const ParameterRange& range, int64_t value) {
 }
 
 const char* const kTableParameterHelp =
-    "NAME=VALUE: ce, ch (1-4), blocks (per chip, a multiple of 512 up to 65536), ppb\n"
+    "NAME=VALUE: ce, ch (1-4), blocks (per chip, a multiple of 512 up to 65024), ppb\n"
     "(pages per block, 1-65535), spp (sectors per page, 1-32), planes (1-4), mode (16:\n"
     "one-plane tables), log, free (list groups per chip, 0-255), capacity (sectors, 0:\n"
     "all), type (base flash type, 0-0xFFFF), flags (0-0xFF), bit-errors (0-255)";
