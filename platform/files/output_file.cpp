@@ -58,9 +58,8 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, std::strin
 
   auto replacement = std::make_unique<ReplacementFile>(path);
   if (const FileOutcome& created = replacement->status(); !created) {
-    error = *created.kind != '\0' || replacement->temporary().empty()
-                ? path + ": " + created.describe()
-                : failure(replacement->temporary(), created.error);
+    // Named as given: the temporary name beside it means nothing to the user.
+    error = *created.kind != '\0' ? path + ": " + created.describe() : failure(path, created.error);
     return nullptr;
   }
   return std::unique_ptr<OutputFile>(
