@@ -86,7 +86,9 @@ std::string usage_text() {
       "       osprey help COMMAND (or osprey COMMAND --help): the command's arguments and "
       "options\n\nCommands:\n";
   for (const CommandSpec& command : commands())
-    text += entry(command.name, command.summary);
+    text += entry(
+        std::string(command.name) + (command.synopsis[0] != '\0' ? " " : "") + command.synopsis,
+        command.summary);
   text += "\nOptions of every command:\n";
   for (const OptionSpec& option : global_options())
     text += entry(option_word(option), option.help);
@@ -107,9 +109,10 @@ std::string command_help(const CommandSpec& command) {
                   0, 0) +
           "\n";
   if (command.details[0] != '\0')
-    text += wrapped(command.details, 0, 0) + "\n";
+    text += "\n" + wrapped(command.details, 0, 0) + "\n";
   if (command.destroys != nullptr) {
-    text += wrapped(std::string("It ") + command.destroys +
+    text += "\n" +
+            wrapped(std::string("It ") + command.destroys +
                         (command.destructive_with != nullptr
                              ? std::string(" (with ") + command.destructive_with + ")"
                              : std::string()) +
