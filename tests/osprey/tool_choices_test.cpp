@@ -88,14 +88,36 @@ TEST(Consent, OnlyARealDriveWithoutYesAsksAndOnlyOnATerminal) {
   }
 }
 
-TEST(Consent, ACommandDestroysAlwaysOrOnlyWithItsOption) {
-  osprey::tool::CommandSpec command{};
-  EXPECT_FALSE(osprey::tool::destroys(command, {"/dev/sg0", "--mark-bad"}));
-  command.destroys = "erases everything on the drive";
+TEST(Consent, TheScanErasesWithConfigBits0To3ButNot1AndTheSearchAlsoWithMarkBad) {
+  struct Case {
+    osprey::tool::Words arguments;
+    bool scan_erases, search_destroys;
+  };
+  const Case cases[] = {
+      {{"/dev/sg0"}, false, false},
+      {{"/dev/sg0", "--config", "0"}, false, false},
+      {{"/dev/sg0", "--config", "0x72"}, false, false},  // bits 1, 4, 5, 6
+      {{"/dev/sg0", "--config", "1"}, true, true},
+      {{"/dev/sg0", "--config", "0x04"}, true, true},
+      {{"/dev/sg0", "--config", "8"}, true, true},
+      {{"--config", "0xFF", "/dev/sg0"}, true, true},
+      {{"/dev/sg0", "--config"}, false, false},  // no value: the scan refuses it
+      {{"/dev/sg0", "--mark-bad"}, false, true},
+      {{"/dev/sg0", "--pairs", "2"}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    EXPECT_EQ(osprey::tool::scan_erases(c.arguments), c.scan_erases);
+    EXPECT_EQ(osprey::tool::search_destroys(c.arguments), c.search_destroys);
+  }
+  osprey::tool::CommandSpec command{.name = "scan", .summary = "", .run = nullptr};
+  EXPECT_FALSE(osprey::tool::destroys(command, {"/dev/sg0", "--config", "4"}));
+  command.destroys = "erases blocks";
+  command.destroys_if = osprey::tool::scan_erases;
+  EXPECT_FALSE(osprey::tool::destroys(command, {"/dev/sg0"}));
+  EXPECT_TRUE(osprey::tool::destroys(command, {"/dev/sg0", "--config", "4"}));
+  command.destroys_if = nullptr;
   EXPECT_TRUE(osprey::tool::destroys(command, {"/dev/sg0"}));
-  command.destructive_with = "--mark-bad";
-  EXPECT_FALSE(osprey::tool::destroys(command, {"/dev/sg0", "--pairs", "2"}));
-  EXPECT_TRUE(osprey::tool::destroys(command, {"/dev/sg0", "--mark-bad"}));
 }
 
 }  // namespace

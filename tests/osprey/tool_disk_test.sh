@@ -116,7 +116,7 @@ done <<CASES
 --out ports --out=$work/ports
 --out find-system-blocks /dev/sg0 --out $work/found
 --yes inquiry /dev/sg0 --yes
---yes scan /dev/sg0 --yes
+--yes tables /dev/sg0 --yes
 CASES
 [ ! -e "$work/found" ] && [ ! -e "$work/ports" ] || fail "a refused --out was written"
 expect_status 0 "help" "$tool" --help

@@ -56,7 +56,7 @@ expect_status 2 "sort with an ECC limit above 255" "$tool" --simulate="$sim" sor
 # A real drive (the shipped SG_IO code under simrun) is erased only with
 # consent: without --yes and a terminal nothing is sent to it.
 for words in "sort /dev/sg0 --blocks 512" "build-tables 2-1.2" \
-  "find-system-blocks /dev/sdb --blocks 512 --mark-bad"; do
+  "find-system-blocks /dev/sdb --blocks 512 --mark-bad" "scan 0123456789ab --config 0x04"; do
   command=${words%% *}
   # shellcheck disable=SC2086 # the command's words
   expect_status 2 "$command on a real drive without --yes" "$simrun" --simulate="$sim" -- "$tool" $words </dev/null

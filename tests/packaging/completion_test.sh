@@ -75,7 +75,7 @@ for line in "osprey scan /dev/sg0 --" "osprey sort /dev/sg0 --" "osprey find-sys
   repeated=$(offers "$line" | tr ' ' '\n' | sed '/^$/d' | sort | uniq -d)
   [[ -z $repeated ]] || { echo "FAIL: '$line' offers twice: $repeated"; status=1; }
 done
-for line in "osprey scan /dev/sg0 --" "osprey inquiry /dev/sg0 --" "osprey --"; do
+for line in "osprey tables /dev/sg0 --" "osprey inquiry /dev/sg0 --" "osprey --"; do
   [[ $(offers "$line") != *--yes* ]] || { echo "FAIL: '$line' offers --yes"; status=1; }
 done
 [[ $(offers "osprey disks x") == " " || -z $(offers "osprey disks x") ]] ||

@@ -24,20 +24,22 @@ enum class FirstArgument { kNone, kDevice, kDisk, kLibrary, kOther };
 
 struct CommandSpec {
   const char* name;
-  const char* synopsis;  // the arguments after the name, options left out
-  const char* summary;   // one line for the list of commands
-  const char* details;   // more lines for the command's own help; may be ""
-  FirstArgument first;
-  size_t min_arguments;
-  size_t max_arguments;
+  const char* synopsis = "";  // the arguments after the name, options left out
+  const char* summary;        // one line for the list of commands
+  const char* details = "";   // more for the command's own help
+  FirstArgument first = FirstArgument::kNone;
+  size_t min_arguments = 0;
+  size_t max_arguments = 0;
   // Read by the command itself from its words (the scan and those after
   // it, the station); the others get theirs in Options.
-  bool reads_own_options;
-  std::vector<OptionSpec> options;
+  bool reads_own_options = false;
+  std::vector<OptionSpec> options = {};
   // What the command erases or writes on a drive, or nullptr; with
-  // `destructive_with` set, only when that option is given.
-  const char* destroys;
-  const char* destructive_with;
+  // `destroys_if` set, only when it says so of the arguments, as
+  // `destructive_when` tells in the help.
+  const char* destroys = nullptr;
+  const char* destructive_when = nullptr;
+  bool (*destroys_if)(const Words& arguments) = nullptr;
   int (*run)(const Words& arguments, const Options& options);
 
   const OptionSpec* option(const std::string& name) const;

@@ -8,14 +8,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "sim/machine/install.h"
 #include "tools/osprey/device_session.h"
 #include "tools/osprey/exit_status.h"
+#include "tools/osprey/number_argument.h"
 
 namespace osprey::tool {
 namespace {
+
+constexpr DWORD kScanErasingBits = 0x0D;
 
 bool simulated_machine() {
   const char* setting = std::getenv(sim::kSimulateVariable);
@@ -60,11 +64,25 @@ ConsentStep consent_step(bool simulated, bool yes, bool terminal) {
   return terminal ? ConsentStep::kAsk : ConsentStep::kRefuse;
 }
 
-bool destroys(const CommandSpec& command, const Words& words) {
-  if (command.destroys == nullptr)
-    return false;
-  return command.destructive_with == nullptr ||
-         std::find(words.begin(), words.end(), command.destructive_with) != words.end();
+bool destroys(const CommandSpec& command, const Words& arguments) {
+  return command.destroys != nullptr &&
+         (command.destroys_if == nullptr || command.destroys_if(arguments));
+}
+
+bool scan_erases(const Words& arguments) {
+  for (size_t i = 0; i + 1 < arguments.size(); ++i) {
+    if (arguments[i] != "--config")
+      continue;
+    const std::optional<DWORD> bits = parse_number(arguments[i + 1]);
+    if (bits && (*bits & kScanErasingBits) != 0)
+      return true;
+  }
+  return false;
+}
+
+bool search_destroys(const Words& arguments) {
+  return scan_erases(arguments) ||
+         std::find(arguments.begin(), arguments.end(), "--mark-bad") != arguments.end();
 }
 
 int obtain_consent(const CommandSpec& command, const DeviceLookup& device, bool yes) {

@@ -14,8 +14,14 @@ enum class ConsentStep { kGo, kAsk, kRefuse };
 // `terminal`: standard input and standard error are both terminals.
 ConsentStep consent_step(bool simulated, bool yes, bool terminal);
 
-// Whether `command` with these options erases or writes a drive.
-bool destroys(const CommandSpec& command, const Words& words);
+// Whether `command` with these arguments erases or writes a drive.
+bool destroys(const CommandSpec& command, const Words& arguments);
+
+// The scan erases blocks with --config bit 0 (system blocks), 2 (good
+// blocks) or 3 (blocks of another scrambler setting).
+bool scan_erases(const Words& arguments);
+// The system block search marks blocks bad with --mark-bad.
+bool search_destroys(const Words& arguments);
 
 // kExitOk to go on; else the exit status, after saying why not.
 int obtain_consent(const CommandSpec& command, const DeviceLookup& device, bool yes);

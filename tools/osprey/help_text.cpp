@@ -113,8 +113,8 @@ std::string command_help(const CommandSpec& command) {
   if (command.destroys != nullptr) {
     text += "\n" +
             wrapped(std::string("It ") + command.destroys +
-                        (command.destructive_with != nullptr
-                             ? std::string(" (with ") + command.destructive_with + ")"
+                        (command.destructive_when != nullptr
+                             ? std::string(" ") + command.destructive_when
                              : std::string()) +
                         ": on a real drive it asks first, and without a terminal it needs "
                         "--yes.",
