@@ -149,6 +149,12 @@ expect_status 2 "help of no such command" "$tool" help frobnicate
 # --simulate=DIR makes DIR, but not its parents.
 expect_status 1 "a simulation folder whose parent is missing" "$tool" --simulate="$work/nope/dir" disks
 grep -qF "parent folder does not exist" "$work/err" || fail "--simulate=nope/dir: $(cat "$work/err")"
+expect_status 1 "the same with --json" "$tool" --simulate="$work/nope/dir" disks --json
+jq -e '.ok == false and (.error | contains("parent folder does not exist"))' "$work/out" >/dev/null ||
+  fail "--simulate=nope/dir --json: $(cat "$work/out")"
+expect_status 2 "an unknown option with --json" "$tool" disks --frobnicate --json
+jq -e '.exit_status == 2 and .error == "unknown option --frobnicate (see osprey --help)"' \
+  "$work/out" >/dev/null || fail "unknown option --json: $(cat "$work/out")"
 [ ! -e "$work/nope" ] || fail "--simulate made the missing parent"
 expect_status 0 "a new simulation folder" "$tool" --simulate="$work/new" disks
 [ -f "$work/new/scenario.json" ] || fail "--simulate made no folder"

@@ -1,5 +1,6 @@
 // osprey: command-line tool over the Osprey component.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -104,18 +105,7 @@ int run_command(const Options& options) {
   return command->run(arguments, options);
 }
 
-// With --json a failure that printed no object still leaves one.
-int run_command_for_json(const Options& options) {
-  const ErrorCapture errors;
-  const int status = run_command(options);
-  if (status != kExitOk && !json_printed())
-    print_json_error(status, errors.first_error());
-  return status;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   std::optional<Options> options = parse_options(argc, argv);
   if (!options)
     return kExitUsage;
@@ -151,16 +141,29 @@ int main(int argc, char** argv) {
     simulation = sim::install_from_environment();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "osprey: cannot use the simulation: %s\n", error.what());
-    if (options->json)
-      print_json_error(kExitFailed, std::string("cannot use the simulation: ") + error.what());
     return kExitFailed;
   }
-  const int status = options->json ? run_command_for_json(*options) : run_command(*options);
+  const int status = run_command(*options);
   // A state that cannot be kept fails the run, said before the program ends.
   std::string error;
   if (simulation && !simulation->save(error)) {
     std::fprintf(stderr, "osprey: %s\n", error.c_str());
     return kExitFailed;
   }
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool json = std::any_of(argv + 1, argv + argc,
+                                [](const char* word) { return std::strcmp(word, "--json") == 0; });
+  if (!json)
+    return run(argc, argv);
+  // A failure that printed no object still leaves one, with the error.
+  const ErrorCapture errors;
+  const int status = run(argc, argv);
+  if (status != kExitOk && !json_printed())
+    print_json_error(status, errors.first_error());
   return status;
 }
