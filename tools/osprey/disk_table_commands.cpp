@@ -45,7 +45,7 @@ std::optional<uint64_t> capacity_bytes(const DiskRecord& record) {
   return (uint64_t{last_block} + 1) * block_length;
 }
 
-// One word, so that the columns split on blanks.
+// An empty field as "-", so that the columns split on blanks.
 std::string or_dash(const std::string& text) {
   return text.empty() ? "-" : text;
 }
@@ -115,21 +115,6 @@ platform::devices::DiskLocation location_of(
   return {};
 }
 
-// A disk named as a device is: by its node, serial number or USB port.
-std::optional<int> find_disk_as_device(const ScannedDisks& scanned, const std::string& disk) {
-  const DeviceLookup device = look_up_device(disk);
-  if (!device.disk) {
-    if (device.status == kExitUsage)
-      std::fprintf(stderr, "osprey: %s\n", device.error.c_str());
-    return std::nullopt;
-  }
-  for (int i = 0; i < scanned.count; ++i) {
-    if (equal_ignoring_case(name_of(scanned.records[i]), device.disk->interface_name))
-      return i;
-  }
-  return std::nullopt;
-}
-
 std::optional<int> find_disk(const ScannedDisks& scanned, const std::string& disk) {
   if (!disk.empty() && std::all_of(disk.begin(), disk.end(), ::isdigit)) {
     const int index = std::atoi(disk.c_str());
@@ -147,8 +132,16 @@ std::optional<int> find_disk(const ScannedDisks& scanned, const std::string& dis
       if (equal_ignoring_case(name_of(scanned.records[i]), disk))
         return i;
     }
-    if (const std::optional<int> index = find_disk_as_device(scanned, disk))
-      return index;
+    // Or as a device is named: by its node, serial number or USB port.
+    const DeviceLookup device = look_up_device(disk);
+    if (device.status == kExitUsage) {
+      std::fprintf(stderr, "osprey: %s\n", device.error.c_str());
+      return std::nullopt;
+    }
+    for (int i = 0; device.disk && i < scanned.count; ++i) {
+      if (equal_ignoring_case(name_of(scanned.records[i]), device.disk->interface_name))
+        return i;
+    }
   }
   std::fprintf(stderr, "osprey: no disk %s; \"osprey disks\" lists them\n", disk.c_str());
   return std::nullopt;
