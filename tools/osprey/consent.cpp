@@ -21,11 +21,6 @@ namespace {
 
 constexpr DWORD kScanErasingBits = 0x0D;
 
-bool simulated_machine() {
-  const char* setting = std::getenv(sim::kSimulateVariable);
-  return setting != nullptr && setting[0] != '\0';
-}
-
 bool on_terminal() {
   return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1;
 }
@@ -57,6 +52,11 @@ bool answered_yes() {
 }
 
 }  // namespace
+
+bool simulated_machine() {
+  const char* setting = std::getenv(sim::kSimulateVariable);
+  return setting != nullptr && setting[0] != '\0';
+}
 
 ConsentStep consent_step(bool simulated, bool yes, bool terminal) {
   if (simulated || yes)

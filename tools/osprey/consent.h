@@ -11,6 +11,10 @@ namespace osprey::tool {
 
 enum class ConsentStep { kGo, kAsk, kRefuse };
 
+// Whether this run's drives are the simulator's (QRT_SIMULATE, which
+// --simulate sets).
+bool simulated_machine();
+
 // `terminal`: standard input and standard error are both terminals.
 ConsentStep consent_step(bool simulated, bool yes, bool terminal);
 

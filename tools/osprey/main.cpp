@@ -24,11 +24,6 @@ namespace {
 
 using namespace osprey::tool;
 
-bool simulation_asked() {
-  const char* setting = std::getenv(sim::kSimulateVariable);
-  return setting != nullptr && setting[0] != '\0';
-}
-
 // Where the command's DEVICE is among its words: the first word, or for a
 // command that reads its own options the first that is neither an option
 // nor an option's value.
@@ -134,7 +129,7 @@ int run(int argc, char** argv) {
   platform::clock::VirtualClock virtual_clock;
   std::optional<platform::clock::ScopedClock> clock_scope;
   const char* clock_setting = std::getenv(sim::kSimulateClockVariable);
-  if (simulation_asked() && clock_setting != nullptr && std::strcmp(clock_setting, "virtual") == 0)
+  if (simulated_machine() && clock_setting != nullptr && std::strcmp(clock_setting, "virtual") == 0)
     clock_scope.emplace(virtual_clock);
   std::unique_ptr<sim::InstalledSimulation> simulation;
   try {
