@@ -103,6 +103,16 @@ struct MountedDevice {
   std::vector<uint8_t> data;
 };
 
+// Where a disk lies on this machine, for people who pick one by its node,
+// its serial number or its USB port.
+struct DiskLocation {
+  std::string interface_name;  // as in interface_list(kDisk)
+  std::string generic_node;    // "/dev/sg0"; empty when none
+  std::string block_node;      // "/dev/sdb"; empty when none
+  std::string port;            // the USB device's place, "2-1.2"; empty when none
+  std::string serial;          // the USB device's serial number; empty when none
+};
+
 class Backend {
  public:
   virtual ~Backend() = default;
@@ -158,6 +168,8 @@ class Backend {
                           std::vector<uint8_t>& answer, uint32_t& returned) = 0;
   // The subkeys of HKLM\SYSTEM\CurrentControlSet\Enum\USB, in a stable order.
   virtual std::vector<UsbEnumKey> usb_enum_keys() = 0;
+  // Every disk present (CD-ROMs left out), in the order of the disk list.
+  virtual std::vector<DiskLocation> disk_locations() = 0;
 };
 
 // The backend in force: the one a ScopedBackend or set_backend() installed,

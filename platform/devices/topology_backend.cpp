@@ -316,4 +316,28 @@ std::vector<UsbEnumKey> TopologyBackend::usb_enum_keys() {
   return refresh().usb_enum_keys();
 }
 
+std::vector<DiskLocation> TopologyBackend::disk_locations() {
+  std::lock_guard guard(mutex_);
+  const MachineFacts& facts = refresh().facts();
+  std::vector<DiskLocation> locations;
+  for (const DiskFacts& disk : facts.disks) {
+    if (disk.type == StorageType::kCdRom)
+      continue;
+    DiskLocation location;
+    location.interface_name = interface_name(disk_device_id(disk), InterfaceClass::kDisk);
+    location.generic_node = disk.generic_node;
+    location.block_node = disk.block_node;
+    const auto usb = std::find_if(facts.usb_devices.begin(), facts.usb_devices.end(),
+                                  [&](const UsbDeviceFacts& each) {
+                                    return !disk.usb_place.empty() && each.place == disk.usb_place;
+                                  });
+    if (usb != facts.usb_devices.end()) {
+      location.port = usb->sysfs_name;
+      location.serial = usb->serial;
+    }
+    locations.push_back(std::move(location));
+  }
+  return locations;
+}
+
 }  // namespace platform::devices

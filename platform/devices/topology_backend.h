@@ -50,6 +50,7 @@ class TopologyBackend : public Backend {
   int hub_request(Handle handle, uint32_t code, const std::vector<uint8_t>& input,
                   std::vector<uint8_t>& answer, uint32_t& returned) final;
   std::vector<UsbEnumKey> usb_enum_keys() final;
+  std::vector<DiskLocation> disk_locations() final;
 
  protected:
   virtual MachineFacts gather() = 0;

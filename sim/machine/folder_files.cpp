@@ -110,6 +110,15 @@ void make_folder(const fs::path& dir) {
     fail(dir, "cannot be used as a folder" + (error ? ": " + error.message() : std::string()));
 }
 
+void make_last_folder(const fs::path& dir) {
+  std::error_code error;
+  fs::create_directory(dir, error);
+  if (error == std::errc::no_such_file_or_directory)
+    fail(dir, "cannot be made: its parent folder does not exist (only the last folder is made)");
+  if (error || !fs::is_directory(dir))
+    fail(dir, "cannot be used as a folder" + (error ? ": " + error.message() : std::string()));
+}
+
 FolderLock::FolderLock(const fs::path& dir, std::chrono::milliseconds patience) {
   Descriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0)

@@ -31,6 +31,11 @@ void write_file_atomically(const std::filesystem::path& file, const std::string&
 // in the way or it cannot be made.
 void make_folder(const std::filesystem::path& dir);
 
+// Makes `dir` a folder unless it is one, but only in a folder that exists:
+// a mistyped path leaves no trail of new folders behind. Throws when the
+// parent is missing, something else is in the way, or it cannot be made.
+void make_last_folder(const std::filesystem::path& dir);
+
 // An exclusive lock on a folder for the life of the object, so processes
 // using one simulation folder take turns. Waits at most `patience` for
 // another process to let go, then throws; throws at once when this process

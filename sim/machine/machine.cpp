@@ -252,7 +252,7 @@ void Machine::save() {
 }
 
 std::unique_ptr<Machine> Machine::load(const fs::path& dir, const ModelFactories& factories) {
-  make_folder(dir);
+  make_last_folder(dir);
   // Held until the machine is gone, so another process never sees the
   // state half saved nor saves over this one's changes.
   auto lock = std::make_unique<FolderLock>(dir);

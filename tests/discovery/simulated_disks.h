@@ -80,6 +80,7 @@ class StubDevices final : public devices::Backend {
     return error_;
   }
   std::vector<devices::UsbEnumKey> usb_enum_keys() override { return {}; }
+  std::vector<devices::DiskLocation> disk_locations() override { return {}; }
 
   devices::Handle opens_as = devices::kInvalidHandle;
   std::vector<devices::Handle> closed;

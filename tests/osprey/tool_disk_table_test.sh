@@ -8,14 +8,16 @@ export QRT_REGISTRY=$work/registry.db
 drive='\\?\usbstor#disk&ven_qrt&prod_flash_disk&rev_1.00#0123456789ab&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}'
 
 expect_status 0 "disks in process" "$tool" --simulate disks
-expect_output "disks" "Index Present Ready Own Letters Capacity  Name"
-expect_output "disks" "0     1       1     1   E       8.0GiB    $drive"
-[ "$(awk 'NR == 2 { print NF }' "$work/out")" -eq 7 ] || fail "disks: a row is not seven words"
+expect_output "disks" "Index Present Ready Own Letters Capacity  Generic   Block     Port      Serial           Name"
+expect_output "disks" "0     1       1     1   E       8.0GiB    /dev/sg0  /dev/sdb  2-1.2     0123456789AB     $drive"
+[ "$(awk 'NR == 2 { print NF }' "$work/out")" -eq 11 ] || fail "disks: a row is not eleven words"
 
 expect_status 0 "disks as JSON" "$tool" --simulate disks --json
 jq -e --arg name "$drive" '.not_shown == 0 and (.disks | length) == 1 and (.disks[0] | .index == 0
        and .present and .ready and .own and .letters == "E" and .capacity_bytes == 8589934592
-       and .name == $name)' "$work/out" >/dev/null || fail "disks --json: $(cat "$work/out")"
+       and .generic_node == "/dev/sg0" and .block_node == "/dev/sdb" and .port == "2-1.2"
+       and .serial == "0123456789AB" and .name == $name)' "$work/out" >/dev/null ||
+  fail "disks --json: $(cat "$work/out")"
 
 # 34 disks: the scan shows 32, and a last line tells of the other two.
 many=$work/many
@@ -38,12 +40,15 @@ jq -e '.not_shown == 2 and (.disks | length) == 32' "$work/out" >/dev/null ||
 
 # The shipped Linux code over the simulated sysfs finds the same drive.
 expect_status 0 "disks under simrun" "$simrun" --simulate="$sim" -- "$tool" disks
-grep -qF -- "1       1     1   " "$work/out" && grep -qF -- "$drive" "$work/out" ||
+grep -qF -- "1       1     1   " "$work/out" && grep -qF -- "$drive" "$work/out" &&
+  grep -qF -- "/dev/sg0  /dev/sdb  2-1.2     0123456789AB" "$work/out" ||
   fail "disks under simrun: $(cat "$work/out")"
 
 expect_status 0 "dismount by letter" "$tool" --simulate="$sim" dismount E:
 expect_output "dismount" "Dismounted the volume of E:."
 expect_status 0 "refresh by index" "$tool" --simulate="$sim" refresh 0
+expect_status 0 "refresh by serial, as a device is named" "$tool" --simulate="$sim" refresh 0123456789ab
+expect_status 0 "refresh by node" "$tool" --simulate="$sim" refresh /dev/sdb
 expect_status 0 "eject by name" "$tool" --simulate="$sim" eject "$drive"
 expect_output "eject" "Ejected $drive; it can be unplugged."
 expect_status 1 "a disk that is not there" "$tool" --simulate dismount Q

@@ -115,10 +115,48 @@ done <<CASES
 --watch scan /dev/sg0 --watch
 --out ports --out=$work/ports
 --out find-system-blocks /dev/sg0 --out $work/found
+--yes inquiry /dev/sg0 --yes
+--yes tables /dev/sg0 --yes
 CASES
 [ ! -e "$work/found" ] && [ ! -e "$work/ports" ] || fail "a refused --out was written"
 expect_status 0 "help" "$tool" --help
 grep -q "^Exit status:" "$work/out" && grep -q "^  3  the component library" "$work/out" ||
   fail "--help lists no exit statuses: $(cat "$work/out")"
+
+# Each command's help, by "help COMMAND" or "COMMAND --help", names every
+# option the completion offers for it.
+"$tool" help --completion >"$work/table" || fail "no completion table"
+while IFS=$'\t' read -r kind command _; do
+  [ "$kind" = command ] || continue
+  expect_status 0 "help $command" "$tool" help "$command"
+  cp "$work/out" "$work/help"
+  [[ $(head -1 "$work/help") == "Usage: osprey $command"* ]] ||
+    fail "help $command: no usage line: $(head -3 "$work/help")"
+  expect_status 0 "$command --help" "$tool" "$command" --help
+  cmp -s "$work/out" "$work/help" || fail "$command --help differs from help $command"
+  awk -F'\t' -v c="$command" '$1 == "option" && ($2 == c || $2 == "-") { print $3 }' "$work/table" |
+    while read -r option; do
+      grep -qE "^  $option( |\[|$)" "$work/help" || fail "help $command lacks $option"
+    done
+done <"$work/table"
+[ "$(grep -c '^command' "$work/table")" -eq 24 ] || fail "not 24 commands: $(cat "$work/table")"
+expect_status 0 "help scan" "$tool" help scan
+expect_output "help scan" "Usage: osprey scan DEVICE [OPTIONS]"
+grep -qF -- "--blocks N            blocks per chip, a multiple of 512 (default 1024)" "$work/out" ||
+  fail "help scan: $(cat "$work/out")"
+expect_status 2 "help of no such command" "$tool" help frobnicate
+
+# --simulate=DIR makes DIR, but not its parents.
+expect_status 1 "a simulation folder whose parent is missing" "$tool" --simulate="$work/nope/dir" disks
+grep -qF "parent folder does not exist" "$work/err" || fail "--simulate=nope/dir: $(cat "$work/err")"
+expect_status 1 "the same with --json" "$tool" --simulate="$work/nope/dir" disks --json
+jq -e '.ok == false and (.error | contains("parent folder does not exist"))' "$work/out" >/dev/null ||
+  fail "--simulate=nope/dir --json: $(cat "$work/out")"
+expect_status 2 "an unknown option with --json" "$tool" disks --frobnicate --json
+jq -e '.exit_status == 2 and .error == "unknown option --frobnicate (see osprey --help)"' \
+  "$work/out" >/dev/null || fail "unknown option --json: $(cat "$work/out")"
+[ ! -e "$work/nope" ] || fail "--simulate made the missing parent"
+expect_status 0 "a new simulation folder" "$tool" --simulate="$work/new" disks
+[ -f "$work/new/scenario.json" ] || fail "--simulate made no folder"
 
 finish "tool disk commands"

@@ -24,7 +24,6 @@ expect_status 0 "scan with the map on standard output" "$tool" --simulate scan /
   fail "standard output holds no PNG"
 grep -qxF "Chip 0 (CE 0, CH 0): 3 bad blocks" "$work/err" || fail "no report on standard error: $(cat "$work/err")"
 [ ! -e "$work/-" ] || fail "the map went to a file named -"
-expect_status 2 "--map - with --json" "$tool" --simulate scan /dev/sg0 --map - --json
 while read -r map reason; do
   expect_status 1 "scan with the map at $map" "$tool" --simulate scan /dev/sg0 --map "$map"
   grep -qF "$reason" "$work/err" || fail "--map $map: no reason: $(cat "$work/err")"
@@ -37,8 +36,11 @@ expect_status 2 "--map where it has no use" "$tool" --simulate tables /dev/sg0 -
 
 expect_status 0 "scan in process" "$tool" --simulate="$sim" scan /dev/sg0 --json
 cp "$work/out" "$work/in_process.json"
-grep -qF '"bad": [5, 77, 600]' "$work/in_process.json" || fail "chip 0's bad blocks: $(cat "$work/out")"
-expect_status 0 "scan under simrun" "$simrun" --simulate="$sim" -- "$tool" scan /dev/sg0 --json
+jq -e '.chips[0].bad == [5, 77, 600] and .chips[1].bad_blocks == 3 and .format_version == 1
+  and .device == "/dev/sg0" and .base_type == "0x1022"' "$work/in_process.json" >/dev/null ||
+  fail "scan --json: $(cat "$work/out")"
+# The drive named by its USB port: the shipped sysfs code finds its node.
+expect_status 0 "scan under simrun" "$simrun" --simulate="$sim" -- "$tool" scan 2-1.2 --json
 cmp -s "$work/out" "$work/in_process.json" ||
   fail "simrun's map differs: $(cat "$work/out") versus $(cat "$work/in_process.json")"
 
@@ -67,6 +69,14 @@ $work/dangling|no folder for the records: $work/dangling: no such file or direct
 $work/fifo|$work/fifo/BadBlockRec.txt is a FIFO, which is never replaced
 EOF
 
+# A failure with --json still leaves one object on standard output.
+expect_status 1 "scan of a port with no drive" "$tool" --simulate scan 2-1.4 --json
+jq -e '.ok == false and .exit_status == 1 and .format_version == 1
+  and (.error | startswith("no disk with the serial number or USB port 2-1.4"))' "$work/out" \
+  >/dev/null || fail "scan --json of no drive: $(cat "$work/out")"
+expect_status 2 "--map - with --json" "$tool" --simulate scan /dev/sg0 --map - --json
+jq -e '.exit_status == 2 and (.error | contains("--map - and --json"))' "$work/out" >/dev/null ||
+  fail "usage error as JSON: $(cat "$work/out")"
 expect_status 2 "scan with a bad config" "$tool" --simulate scan /dev/sg0 --config 256
 expect_status 2 "scan with blocks not a multiple of 512" "$tool" --simulate scan /dev/sg0 --blocks 1000
 

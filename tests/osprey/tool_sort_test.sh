@@ -61,6 +61,27 @@ grep -qF "the flash ID says MLC flash: --kind tlc does not fit it" "$work/err" |
   fail "--kind tlc: $(cat "$work/err")"
 expect_status 2 "sort with an ECC limit above 255" "$tool" --simulate="$sim" sort /dev/sg0 --ecc-limit 256
 
+# A real drive (the shipped SG_IO code under simrun) is erased only with
+# consent: without --yes and a terminal nothing is sent to it.
+for words in "sort /dev/sg0 --blocks 512" "build-tables 2-1.2" \
+  "find-system-blocks /dev/sdb --blocks 512 --mark-bad" "scan 0123456789ab --config 0x04"; do
+  command=${words%% *}
+  # shellcheck disable=SC2086 # the command's words
+  expect_status 2 "$command on a real drive without --yes" "$simrun" --simulate="$sim" -- "$tool" $words </dev/null
+  grep -qF "osprey: $command " "$work/err" && grep -qF "on /dev/sg0 (/dev/sdb, port 2-1.2, serial 0123456789AB); nothing was done: give --yes" "$work/err" ||
+    fail "$command refused: $(cat "$work/err")"
+  [ ! -s "$work/out" ] || fail "$command ran without consent: $(cat "$work/out")"
+done
+# On a terminal (script(1) gives one) it shows what will be erased and asks.
+printf 'n\n' | script -qec "'$simrun' --simulate='$sim' -- '$tool' sort 2-1.2" /dev/null >"$work/out" 2>&1
+[ $? -eq 2 ] && grep -qF "  device:   /dev/sg0 (/dev/sdb, port 2-1.2, serial 0123456789AB)" "$work/out" &&
+  grep -qF "  capacity: 8.0 GiB (8589934592 bytes)" "$work/out" &&
+  grep -qF "Go on? [y/N] osprey: nothing was done" "$work/out" || fail "the question: $(cat "$work/out")"
+expect_status 0 "sort on a real drive with --yes" \
+  "$simrun" --simulate="$sim" -- "$tool" sort 0123456789AB --blocks 512 --json --yes </dev/null
+jq -e '.result == 1 and .blocks_tested == 512 and .device == "/dev/sg0"' "$work/out" >/dev/null ||
+  fail "sort --yes under simrun: $(cat "$work/out")"
+
 # TLC flash whose chunks could not be sent: refused before anything is
 # erased. A folder of its own: the saved state would keep the old flash ID.
 mkdir "$work/tlc"

@@ -8,6 +8,7 @@ export PATH=$2:$PATH
 . "$completions/osprey"
 . "$completions/kestrel-cli"
 compopt() { :; }  # only works inside a real completion
+_osprey_device_nodes() { echo /dev/sg0; }  # the machine has none
 status=0
 
 # Prints the offers for LINE, completing its last word ("" for a new word).
@@ -40,12 +41,18 @@ check() {  # LINE EXPECTED...: the offers contain every EXPECTED word
 
 check "osprey " register unregister reg info inquiry disks
 check "osprey dis" disks dismount
-check "osprey --" --simulate --out --help --version
-check "osprey " ports hubs scan tables build-tables
-check "osprey --" --json --watch
+check "osprey --" --simulate --help --version
+check "osprey " ports hubs scan tables build-tables help
+check "osprey help s" scan sort station
+check "osprey disks --" --json --simulate --help
 check "osprey scan /dev/sg0 --" --config --record --map --blocks --pages --json
 check "osprey ports --" --watch
 check "osprey read /dev/sg0 0 512 --" --out --simulate
+check "osprey read /dev/sg0 0 512 --out /tm" /tmp
+check "osprey sort /dev/sg0 --" --yes --kind --blocks
+check "osprey build-tables /dev/sg0 --" --yes --json
+check "osprey --simulate=/tmp inquiry " /dev/sg0
+check "osprey scan --blocks 512 " /dev/sg0
 check "osprey build-tables /dev/sg0 " ce= ch= ppb= bit-errors=
 check "osprey tables /dev/sg0 blocks=2048 b" blocks= bit-errors=
 check "osprey reg " query delete
@@ -67,6 +74,13 @@ check "kestrel-cli update --backup /tm" /tmp
 check "kestrel-cli update --flash-type " 0 3 SST ATMEL 'MXIC\ 25L512E'
 check "kestrel-cli --simulate=/tm" /tmp
 
+for line in "osprey scan /dev/sg0 --" "osprey sort /dev/sg0 --" "osprey find-system-blocks /dev/sg0 --"; do
+  repeated=$(offers "$line" | tr ' ' '\n' | sed '/^$/d' | sort | uniq -d)
+  [[ -z $repeated ]] || { echo "FAIL: '$line' offers twice: $repeated"; status=1; }
+done
+for line in "osprey tables /dev/sg0 --" "osprey inquiry /dev/sg0 --" "osprey --"; do
+  [[ $(offers "$line") != *--yes* ]] || { echo "FAIL: '$line' offers --yes"; status=1; }
+done
 [[ $(offers "osprey disks x") == " " || -z $(offers "osprey disks x") ]] ||
   { echo "FAIL: disks takes no argument"; status=1; }
 [[ $(offers "osprey disks --") != *--record* ]] ||

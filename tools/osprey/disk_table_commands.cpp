@@ -13,6 +13,7 @@
 #include "component/discovery/discovery_texts.h"
 #include "platform/devices/devices.h"
 #include "tools/osprey/component_session.h"
+#include "tools/osprey/device_lookup.h"
 #include "tools/osprey/exit_status.h"
 #include "tools/osprey/json_output.h"
 
@@ -42,6 +43,11 @@ std::optional<uint64_t> capacity_bytes(const DiskRecord& record) {
   if (record.ready == 0 || block_length == 0)
     return std::nullopt;
   return (uint64_t{last_block} + 1) * block_length;
+}
+
+// An empty field as "-", so that the columns split on blanks.
+std::string or_dash(const std::string& text) {
+  return text.empty() ? "-" : text;
 }
 
 // One word, so that the columns split on blanks.
@@ -98,6 +104,17 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
          });
 }
 
+// The nodes, port and serial number of a disk of the scan; empty when the
+// machine does not list it.
+platform::devices::DiskLocation location_of(
+    const DiskRecord& record, const std::vector<platform::devices::DiskLocation>& locations) {
+  for (const platform::devices::DiskLocation& location : locations) {
+    if (equal_ignoring_case(location.interface_name, name_of(record)))
+      return location;
+  }
+  return {};
+}
+
 std::optional<int> find_disk(const ScannedDisks& scanned, const std::string& disk) {
   if (!disk.empty() && std::all_of(disk.begin(), disk.end(), ::isdigit)) {
     const int index = std::atoi(disk.c_str());
@@ -113,6 +130,16 @@ std::optional<int> find_disk(const ScannedDisks& scanned, const std::string& dis
   } else {
     for (int i = 0; i < scanned.count; ++i) {
       if (equal_ignoring_case(name_of(scanned.records[i]), disk))
+        return i;
+    }
+    // Or as a device is named: by its node, serial number or USB port.
+    const DeviceLookup device = look_up_device(disk);
+    if (device.status == kExitUsage) {
+      std::fprintf(stderr, "osprey: %s\n", device.error.c_str());
+      return std::nullopt;
+    }
+    for (int i = 0; device.disk && i < scanned.count; ++i) {
+      if (equal_ignoring_case(name_of(scanned.records[i]), device.disk->interface_name))
         return i;
     }
   }
@@ -162,29 +189,39 @@ int run_disks(bool json) {
   if (!scanned)
     return kExitCannotLoad;
   const int not_shown = disks_not_shown(*scanned);
+  const std::vector<platform::devices::DiskLocation> locations =
+      platform::devices::current()->disk_locations();
   if (json) {
     nlohmann::json disks = nlohmann::json::array();
     for (int i = 0; i < scanned->count; ++i) {
       const DiskRecord& record = scanned->records[i];
       const std::optional<uint64_t> bytes = capacity_bytes(record);
+      const platform::devices::DiskLocation location = location_of(record, locations);
       disks.push_back({{"index", i},
                        {"present", record.present != 0},
                        {"ready", record.ready != 0},
                        {"own", record.ownDevice != 0},
                        {"letters", letters_of(record) == "-" ? "" : letters_of(record)},
                        {"capacity_bytes", bytes ? nlohmann::json(*bytes) : nlohmann::json()},
+                       {"generic_node", location.generic_node},
+                       {"block_node", location.block_node},
+                       {"port", location.port},
+                       {"serial", location.serial},
                        {"name", std::string(name_of(record))}});
     }
     print_json({{"disks", disks}, {"not_shown", not_shown}});
     return kExitOk;
   }
-  std::printf("%-5s %-7s %-5s %-3s %-7s %-9s %s\n", "Index", "Present", "Ready", "Own", "Letters",
-              "Capacity", "Name");
+  std::printf("%-5s %-7s %-5s %-3s %-7s %-9s %-9s %-9s %-9s %-16s %s\n", "Index", "Present",
+              "Ready", "Own", "Letters", "Capacity", "Generic", "Block", "Port", "Serial", "Name");
   for (int i = 0; i < scanned->count; ++i) {
     const DiskRecord& record = scanned->records[i];
-    std::printf("%-5d %-7d %-5d %-3d %-7s %-9s %s\n", i, record.present, record.ready,
-                record.ownDevice, letters_of(record).c_str(), capacity_text(record).c_str(),
-                record.interfaceName);
+    const platform::devices::DiskLocation location = location_of(record, locations);
+    std::printf("%-5d %-7d %-5d %-3d %-7s %-9s %-9s %-9s %-9s %-16s %s\n", i, record.present,
+                record.ready, record.ownDevice, letters_of(record).c_str(),
+                capacity_text(record).c_str(), or_dash(location.generic_node).c_str(),
+                or_dash(location.block_node).c_str(), or_dash(location.port).c_str(),
+                or_dash(location.serial).c_str(), record.interfaceName);
   }
   if (scanned->count == 0 && not_shown == 0)
     std::printf("No USB or SCSI disks found.\n");

@@ -2,8 +2,9 @@
 // Commands over the component's disk table: "osprey disks" lists what
 // ScanDiskPathBySymbolicName finds; "osprey dismount DISK", "osprey eject
 // DISK" and "osprey refresh DISK" act on one of those disks. DISK is an
-// index from "osprey disks", a drive letter ("E" or "E:") or an interface
-// name.
+// index from "osprey disks", a drive letter ("E" or "E:"), an interface
+// name, or a node, serial number or USB port as a DEVICE is named (see
+// device_lookup.h). The list shows each disk's nodes, port and serial.
 
 #include <string>
 

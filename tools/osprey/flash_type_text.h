@@ -9,7 +9,4 @@ namespace osprey::tool {
 // E.g. "base type 0x1024 (maker 0xEC, one die, MLC, 4 planes)".
 std::string flash_type_text(uint16_t type);
 
-// Text safe inside a JSON string.
-std::string json_escaped(const std::string& text);
-
 }  // namespace osprey::tool

@@ -18,13 +18,15 @@ struct Options {
   std::optional<std::string> out;
   // --watch: "ports" goes on polling until interrupted.
   bool watch = false;
+  // --yes: a command that erases a drive goes on without asking.
+  bool yes = false;
+  // --completion (after "help"): the table the shell completion reads.
+  bool completion = false;
   // The command and its arguments, options removed.
   std::vector<std::string> words;
 };
 
 // nullopt after writing the reason to standard error.
 std::optional<Options> parse_options(int argc, char** argv);
-
-void print_usage();
 
 }  // namespace osprey::tool

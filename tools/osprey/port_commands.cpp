@@ -12,6 +12,7 @@
 #include "platform/clock/clock.h"
 #include "tools/osprey/component_session.h"
 #include "tools/osprey/exit_status.h"
+#include "tools/osprey/json_output.h"
 #include "tools/osprey/port_tree.h"
 
 namespace osprey::tool {
@@ -133,7 +134,7 @@ void report(bool as_json, const char* event, const USBPortRecord& record) {
     line["event"] = event;
     line["hub"] = text(record.hubPath);
     line["port"] = record.portNumber;
-    std::printf("%s\n", line.dump().c_str());
+    print_json_line(line);
   } else {
     std::printf("%-12s port %u of %s  %s\n", event, record.portNumber, text(record.hubPath).c_str(),
                 drive_text(record).c_str());
@@ -163,7 +164,7 @@ int run_ports(bool as_json) {
     for (const RootHubNode& root : roots)
       hubs.push_back(
           {{"hub", root.path}, {"error", root.error}, {"ports", ports_json(root.ports, table)}});
-    std::printf("%s\n", json{{"root_hubs", hubs}, {"result", table.result}}.dump(2).c_str());
+    print_json({{"root_hubs", hubs}, {"result", table.result}});
   } else {
     for (const RootHubNode& root : roots) {
       std::printf("/:  %s, %zu ports%s\n", root.path.c_str(), root.ports.size(),
@@ -266,7 +267,7 @@ int run_hubs(bool as_json) {
     }
   }
   if (as_json)
-    std::printf("%s\n", json{{"hubs", list}, {"result", result}}.dump(2).c_str());
+    print_json({{"hubs", list}, {"result", result}});
   if (result == 0)
     std::fprintf(stderr, "osprey: a root hub could not be walked\n");
   return result != 0 ? kExitOk : kExitFailed;

@@ -9,6 +9,7 @@
 #include "tools/osprey/drive_scan.h"
 #include "tools/osprey/exit_status.h"
 #include "tools/osprey/flash_type_text.h"
+#include "tools/osprey/json_output.h"
 #include "tools/osprey/map_file.h"
 #include "tools/osprey/progress_display.h"
 
@@ -29,29 +30,33 @@ void print_text(const ScannedDrive& drive, const RecordFolder& record, const Sca
     std::printf("Map: %s\n", drive.options().map_file->c_str());
 }
 
-void print_json(const ScannedDrive& drive, const ScanOutcome& outcome) {
+nlohmann::json scan_json(const ScannedDrive& drive, const ScanOutcome& outcome) {
   const ScanOptions& options = drive.options();
   const ChipSelects chips = drive.chips();
-  std::printf("{\"device\": \"%s\", \"flash_id\": \"", json_escaped(options.device).c_str());
-  for (size_t i = 0; i < 6; ++i)
-    std::printf("%02X", drive.id()[i]);
-  std::printf("\", \"base_type\": \"0x%04X\", \"ce\": %d, \"ch\": %d, \"blocks_per_chip\": %" PRIu32
-              ", \"pages_per_block\": %u, \"config\": %u, \"result\": %d, \"chips\": [",
-              drive.type(), chips.ce, chips.ch, options.blocks, options.pages, options.config,
-              outcome.result);
+  char type[8];
+  std::snprintf(type, sizeof type, "0x%04X", drive.type());
+  nlohmann::json per_chip = nlohmann::json::array();
   for (size_t c = 0; c < outcome.blocks.size(); ++c) {
-    std::printf("%s{\"ce\": %zu, \"ch\": %zu, \"bad_blocks\": %" PRIu32 ", \"bad\": [",
-                c == 0 ? "" : ", ", c / chips.ch, c % chips.ch, outcome.bad_counts[c]);
-    const char* separator = "";
+    nlohmann::json bad = nlohmann::json::array();
     for (size_t block = 0; block < outcome.blocks[c].size(); ++block) {
-      if (outcome.blocks[c][block] == BlockClass::kBad) {
-        std::printf("%s%zu", separator, block);
-        separator = ", ";
-      }
+      if (outcome.blocks[c][block] == BlockClass::kBad)
+        bad.push_back(block);
     }
-    std::printf("]}");
+    per_chip.push_back({{"ce", c / chips.ch},
+                        {"ch", c % chips.ch},
+                        {"bad_blocks", outcome.bad_counts[c]},
+                        {"bad", bad}});
   }
-  std::printf("]}\n");
+  return {{"device", options.device},
+          {"flash_id", hex_text(drive.id().data(), 6)},
+          {"base_type", type},
+          {"ce", chips.ce},
+          {"ch", chips.ch},
+          {"blocks_per_chip", options.blocks},
+          {"pages_per_block", options.pages},
+          {"config", options.config},
+          {"result", outcome.result},
+          {"chips", per_chip}};
 }
 
 }  // namespace
@@ -91,7 +96,7 @@ int run_scan_command(const std::vector<std::string>& words) {
   if (map && !map->write(outcome.blocks))
     return kExitFailed;
   if (options->json)
-    print_json(*drive, outcome);
+    print_json(scan_json(*drive, outcome));
   else
     print_text(*drive, record, outcome);
   if (outcome.result != 1) {

@@ -10,6 +10,7 @@
 #include "platform/clock/clock.h"
 #include "tools/osprey/device_session.h"
 #include "tools/osprey/exit_status.h"
+#include "tools/osprey/json_output.h"
 #include "tools/osprey/nand_steps.h"
 #include "tools/osprey/progress_display.h"
 #include "tools/osprey/table_parameters.h"
@@ -108,7 +109,7 @@ int run_tables(const std::string& device, const std::vector<std::string>& words,
     return kExitFailed;
   }
   if (json)
-    std::printf("%s\n", table_report_json(report).dump(2).c_str());
+    print_json(table_report_json(report));
   else
     print_table_report(report);
   return report.sound() ? kExitOk : kExitFailed;
@@ -140,7 +141,7 @@ int run_build_tables(const std::string& device, const std::vector<std::string>& 
     out["sound"] = done;
     if (report.found)
       out["tables"] = table_report_json(report);
-    std::printf("%s\n", out.dump(2).c_str());
+    print_json(out);
   } else if (report.found) {
     print_table_report(report);
   }

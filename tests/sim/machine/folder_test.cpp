@@ -293,3 +293,24 @@ TEST_F(SimulationFolder, ASecondLoadInOneProcessFailsInsteadOfWaitingForItself) 
 }
 
 }  // namespace
+
+namespace {
+
+// SetUp made the folder itself in the existing temporary folder; one level
+// further down, a missing parent is an error and nothing is created.
+TEST_F(SimulationFolder, OnlyTheLastFolderIsMadeAndOnlyInAFolderThatExists) {
+  EXPECT_TRUE(fs::is_regular_file(dir_ / "scenario.json"));
+  const fs::path missing = temp_.path() / "nope" / "dir";
+  try {
+    sim::Machine::load(missing);
+    ADD_FAILURE() << "loaded with a missing parent";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("parent folder does not exist"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_FALSE(fs::exists(temp_.path() / "nope"));
+  temp_.write("file", "in the way");
+  EXPECT_THROW(sim::Machine::load(temp_.path() / "file"), std::runtime_error);
+}
+
+}  // namespace
