@@ -120,9 +120,9 @@ const Command kCommands[] = {
      [](const Words& a, const Options& o) {
        return run_tables(a[0], {a.begin() + 1, a.end()}, o.json);
      }},
-    {"build-tables", "osprey build-tables DEVICE [NAME=VALUE...] [--json]", 1, kAny,
+    {"build-tables", "osprey build-tables DEVICE [NAME=VALUE...] [--deep] [--json]", 1, kAny,
      [](const Words& a, const Options& o) {
-       return run_build_tables(a[0], {a.begin() + 1, a.end()}, o.json);
+       return run_build_tables(a[0], {a.begin() + 1, a.end()}, o.json, o.deep);
      }},
     // The station reads its own options.
     {"station",
@@ -147,8 +147,10 @@ int run_command(const Options& options) {
       return kExitUsage;
     }
     // The usage line names the options a command takes.
-    const std::pair<const char*, bool> given[] = {
-        {"--json", options.json}, {"--out", options.out.has_value()}, {"--watch", options.watch}};
+    const std::pair<const char*, bool> given[] = {{"--json", options.json},
+                                                  {"--out", options.out.has_value()},
+                                                  {"--watch", options.watch},
+                                                  {"--deep", options.deep}};
     for (const auto& [option, is_given] : given) {
       if (is_given && std::strstr(command.usage, option) == nullptr) {
         std::fprintf(stderr, "osprey: %s does not take %s; usage: %s\n", command.name, option,

@@ -48,6 +48,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
       }
     } else if (word == "--watch") {
       options.watch = true;
+    } else if (word == "--deep") {
+      options.deep = true;
     } else if (word.starts_with("--") &&
                !(!options.words.empty() && reads_own_options(options.words[0]))) {
       std::fprintf(stderr, "osprey: unknown option %s (see osprey --help)\n", argv[i]);
@@ -119,12 +121,13 @@ void print_usage() {
       "  hubs                   the maker's hubs with the drives on their ports 1 to 4\n"
       "  tables DEVICE [NAME=VALUE...]\n"
       "                         read the NAND system tables back and check them\n"
-      "  build-tables DEVICE [NAME=VALUE...]\n"
+      "  build-tables DEVICE [NAME=VALUE...] [--deep]\n"
       "                         flash ID, block map, bad block scan, system block search,\n"
       "                         table build, then the table check; NAME=VALUE: ce, ch,\n"
       "                         blocks, ppb, spp, planes, mode, log, free, capacity, type,\n"
       "                         flags, bit-errors (defaults: the simulated drive; the\n"
-      "                         station recipe's ranges)\n"
+      "                         station recipe's ranges); the check takes bad blocks from\n"
+      "                         the scan's block map, --deep reads each mark from the flash\n"
       "  station --recipe FILE [--reports DIR] [--listen ADDR:PORT] [--again]\n"
       "          [--settle SECONDS] [--json]\n"
       "                         the production line: runs the recipe on every drive of\n"
@@ -140,6 +143,7 @@ void print_usage() {
       "                         flash-id, bridge, info, scan, sort, find-system-blocks,\n"
       "                         ports, hubs, tables, build-tables and station as JSON\n"
       "  --watch                see ports (no other command takes it)\n"
+      "  --deep                 see build-tables (no other command takes it)\n"
       "  --out FILE             the file a read writes (no other command takes it): a\n"
       "                         regular file is replaced only once all was read, a FIFO\n"
       "                         or character device is written in place, - is standard\n"

@@ -18,6 +18,8 @@ struct Options {
   std::optional<std::string> out;
   // --watch: "ports" goes on polling until interrupted.
   bool watch = false;
+  // --deep: build-tables' table check reads the bad block marks from the flash.
+  bool deep = false;
   // The command and its arguments, options removed.
   std::vector<std::string> words;
 };
