@@ -26,7 +26,7 @@
 #include "tools/osprey/registry_commands.h"
 #include "tools/osprey/scan_command.h"
 #include "tools/osprey/server_registration.h"
-#include "tools/osprey/station_command.h"
+#include "tools/osprey/station_module.h"
 #include "tools/osprey/table_commands.h"
 
 namespace {
@@ -128,7 +128,7 @@ const Command kCommands[] = {
     {"station",
      "osprey station --recipe FILE [--reports DIR] [--listen ADDR:PORT] [--again] "
      "[--settle SECONDS] [--json]",
-     0, kAny, [](const Words& a, const Options& o) { return run_station_command(a, o.json); }},
+     0, kAny, [](const Words& a, const Options& o) { return run_station_module(a, o.json); }},
 };
 
 bool simulation_asked() {

@@ -208,3 +208,7 @@ int run_station_command(const std::vector<std::string>& words, bool json) {
 }
 
 }  // namespace osprey::tool
+
+extern "C" int osprey_station_main(const std::vector<std::string>& words, bool json) {
+  return osprey::tool::run_station_command(words, json);
+}
