@@ -24,13 +24,29 @@ const Topology& TopologyBackend::topology() {
 
 const Topology& TopologyBackend::refresh() {
   topology_.emplace(gather());
+  held_fresh_ = holds_ != 0;
   return *topology_;
+}
+
+const Topology& TopologyBackend::scan_start() {
+  return held_fresh_ ? *topology_ : refresh();
+}
+
+void TopologyBackend::hold_topology() {
+  std::lock_guard guard(mutex_);
+  ++holds_;
+}
+
+void TopologyBackend::release_topology() {
+  std::lock_guard guard(mutex_);
+  if (holds_ != 0 && --holds_ == 0)
+    held_fresh_ = false;
 }
 
 std::vector<InterfaceEntry> TopologyBackend::interface_list(InterfaceClass interface_class,
                                                             size_t limit) {
   std::lock_guard guard(mutex_);
-  return refresh().interface_list(interface_class, limit);
+  return scan_start().interface_list(interface_class, limit);
 }
 
 DevInst TopologyBackend::parent(DevInst node) {
@@ -55,17 +71,17 @@ std::vector<std::string> TopologyBackend::hardware_ids(DevInst node) {
 
 uint32_t TopologyBackend::logical_drives() {
   std::lock_guard guard(mutex_);
-  return refresh().logical_drives();
+  return scan_start().logical_drives();
 }
 
 std::vector<std::string> TopologyBackend::volume_names(size_t limit) {
   std::lock_guard guard(mutex_);
-  return refresh().volume_names(limit);
+  return scan_start().volume_names(limit);
 }
 
 std::vector<MountedDevice> TopologyBackend::mounted_devices(size_t limit) {
   std::lock_guard guard(mutex_);
-  return refresh().mounted_devices(limit);
+  return scan_start().mounted_devices(limit);
 }
 
 // A device is not removed while one of its volumes is mounted or locked
@@ -106,7 +122,7 @@ EjectResult TopologyBackend::eject(DevInst node) {
 Handle TopologyBackend::open(const std::string& name) {
   std::lock_guard guard(mutex_);
   std::optional<OpenTarget> target = topology().resolve(name);
-  if (!target)
+  if (!target && !held_fresh_)
     target = refresh().resolve(name);
   const DiskFacts* disk = target ? topology_->disk(target->disk_place) : nullptr;
   if (!disk) {
@@ -265,7 +281,7 @@ int TopologyBackend::reread_releasing_own_locks(const DiskFacts& disk) {
 
 Handle TopologyBackend::open_hub(const std::string& name) {
   std::lock_guard guard(mutex_);
-  const Topology& machine = refresh();
+  const Topology& machine = scan_start();
   HubTarget target;
   if (const UsbDeviceFacts* hub = machine.hub_named(name))
     target.hub_place = hub->place;
@@ -313,7 +329,7 @@ int TopologyBackend::hub_request(Handle handle, uint32_t code, const std::vector
 
 std::vector<UsbEnumKey> TopologyBackend::usb_enum_keys() {
   std::lock_guard guard(mutex_);
-  return refresh().usb_enum_keys();
+  return scan_start().usb_enum_keys();
 }
 
 }  // namespace platform::devices

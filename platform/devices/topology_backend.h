@@ -6,7 +6,8 @@
 //
 // The facts are gathered again when a scan starts (interface and volume
 // lists, logical drives, MountedDevices), before every action, and when a
-// name is not known; node numbers stay the same meanwhile.
+// name is not known; node numbers stay the same meanwhile. While a hold is
+// in force a scan start reuses the facts the hold first gathered.
 
 #include <map>
 #include <memory>
@@ -50,6 +51,8 @@ class TopologyBackend : public Backend {
   int hub_request(Handle handle, uint32_t code, const std::vector<uint8_t>& input,
                   std::vector<uint8_t>& answer, uint32_t& returned) final;
   std::vector<UsbEnumKey> usb_enum_keys() final;
+  void hold_topology() final;
+  void release_topology() final;
 
  protected:
   virtual MachineFacts gather() = 0;
@@ -81,6 +84,8 @@ class TopologyBackend : public Backend {
 
   const Topology& topology();  // gathers when there is none yet
   const Topology& refresh();
+  // A scan's start: refresh(), except once a hold has gathered.
+  const Topology& scan_start();
   // What a handle was opened on, found in the current facts; `error` is
   // EBADF for an unknown handle, ENOTTY for a disk when a volume is wanted,
   // ENODEV when the disk or volume is gone.
@@ -97,6 +102,8 @@ class TopologyBackend : public Backend {
 
   std::mutex mutex_;
   std::optional<Topology> topology_;
+  unsigned holds_ = 0;
+  bool held_fresh_ = false;         // topology_ was gathered during the holds
   std::map<int, OpenObject> open_;  // by file descriptor
   std::map<intptr_t, HubTarget> hubs_open_;
   intptr_t next_hub_handle_ = kFirstHubHandle;
