@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "platform/devices/linux_backend.h"
 #include "sim/machine/install.h"
 #include "tools/osprey/bridge_commands.h"
 #include "tools/osprey/controller_commands.h"
@@ -201,6 +202,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "osprey: cannot use the simulation: %s\n", error.what());
     return kExitFailed;
   }
+  // The component and the station read this machine's devices through the
+  // program's backend too, so that one reading can serve a whole command.
+  std::optional<platform::devices::ScopedBackend> devices_scope;
+  if (!simulation)
+    devices_scope.emplace(std::make_shared<platform::devices::LinuxBackend>());
   const int status = run_command(*options);
   // A state that cannot be kept fails the run, said before the program ends.
   std::string error;
