@@ -18,29 +18,37 @@ uint32_t config_result_of(int error) {
 
 const Topology& TopologyBackend::topology() {
   if (!topology_)
-    topology_.emplace(gather());
+    topology_ = std::make_shared<const Topology>(gather());
   return *topology_;
 }
 
 const Topology& TopologyBackend::refresh() {
-  topology_.emplace(gather());
-  held_fresh_ = holds_ != 0;
+  topology_ = std::make_shared<const Topology>(gather());
+  if (const auto held = holds_.find(std::this_thread::get_id()); held != holds_.end())
+    held->second.reading = topology_;
   return *topology_;
 }
 
+const Topology* TopologyBackend::held_reading() const {
+  const auto held = holds_.find(std::this_thread::get_id());
+  return held != holds_.end() ? held->second.reading.get() : nullptr;
+}
+
 const Topology& TopologyBackend::scan_start() {
-  return held_fresh_ ? *topology_ : refresh();
+  const Topology* held = held_reading();
+  return held != nullptr ? *held : refresh();
 }
 
 void TopologyBackend::hold_topology() {
   std::lock_guard guard(mutex_);
-  ++holds_;
+  ++holds_[std::this_thread::get_id()].depth;
 }
 
 void TopologyBackend::release_topology() {
   std::lock_guard guard(mutex_);
-  if (holds_ != 0 && --holds_ == 0)
-    held_fresh_ = false;
+  const auto held = holds_.find(std::this_thread::get_id());
+  if (held != holds_.end() && --held->second.depth == 0)
+    holds_.erase(held);
 }
 
 std::vector<InterfaceEntry> TopologyBackend::interface_list(InterfaceClass interface_class,
@@ -122,7 +130,7 @@ EjectResult TopologyBackend::eject(DevInst node) {
 Handle TopologyBackend::open(const std::string& name) {
   std::lock_guard guard(mutex_);
   std::optional<OpenTarget> target = topology().resolve(name);
-  if (!target && !held_fresh_)
+  if (!target && held_reading() == nullptr)
     target = refresh().resolve(name);
   const DiskFacts* disk = target ? topology_->disk(target->disk_place) : nullptr;
   if (!disk) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/devices/devices.h"
 #include "platform/devices/hub_answers.h"
@@ -101,9 +102,15 @@ class TopologyBackend : public Backend {
   int reread_releasing_own_locks(const DiskFacts& disk);
 
   std::mutex mutex_;
-  std::optional<Topology> topology_;
-  unsigned holds_ = 0;
-  bool held_fresh_ = false;         // topology_ was gathered during the holds
+  std::shared_ptr<const Topology> topology_;  // the latest reading
+  // A hold is the holding thread's own: another thread's lists read anew.
+  struct Held {
+    unsigned depth = 0;
+    std::shared_ptr<const Topology> reading;  // taken during the hold
+  };
+  std::map<std::thread::id, Held> holds_;
+  // This thread's reading while it holds one; null otherwise.
+  const Topology* held_reading() const;
   std::map<int, OpenObject> open_;  // by file descriptor
   std::map<intptr_t, HubTarget> hubs_open_;
   intptr_t next_hub_handle_ = kFirstHubHandle;

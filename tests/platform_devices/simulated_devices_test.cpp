@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -256,6 +257,11 @@ TEST(SimulatedDevices, AHoldAnswersFromOneReadingUntilAnActionOrItsEnd) {
       EXPECT_EQ(devices->logical_drives(), 1u << ('E' - 'A') | 1u << ('F' - 'A'));
     }
     EXPECT_EQ(disks(), 2u) << "the outer hold is still in force";
+    // A hold is its thread's own: another thread reads the machine as it is.
+    size_t elsewhere = 0;
+    std::thread([&] { elsewhere = disks(); }).join();
+    EXPECT_EQ(elsewhere, 1u);
+    EXPECT_EQ(disks(), 2u);
     // An action reads the machine anew, and the hold goes on from there.
     EXPECT_EQ(devices->eject(kNoDevInst).config_result, kCrNoSuchDevnode);
     EXPECT_EQ(disks(), 1u);
