@@ -10,6 +10,7 @@ int32_t ScanDiskPath(commands::CSTDCMDControl& std_cmd, DiskRecord* records) {
   if (records == nullptr)
     return 0;
   const auto backend = platform::devices::current();
+  const platform::devices::TopologyHold hold(*backend);
   int answered = 0;
   for (int k = 0; k < kDriveLetterCount; ++k) {
     DiskRecord& record = records[k];

@@ -125,6 +125,7 @@ int32_t scan_hubs(dev::Backend& backend, PortWalkState& state, HubRecord* hubs) 
   trace::debug(texts::kScanHub);
   if (!hubs)
     return 0;
+  const dev::TopologyHold hold(backend);
   state.port_record_count = 0;
   std::fill_n(hubs, kHubTableSize, HubRecord{});
   int result = 0;
@@ -139,6 +140,7 @@ int32_t scan_hubs(dev::Backend& backend, PortWalkState& state, HubRecord* hubs) 
 
 int32_t poll_hub_port(dev::Backend& backend, PortWalkState& state, HubRecord& hub) {
   trace::debug(texts::kPollingHubPort);
+  const dev::TopologyHold hold(backend);
   state.port_record_count = 0;
   HubRecord fresh{};
   const int error =

@@ -11,6 +11,7 @@ namespace osprey::discovery {
 int32_t enumerate_ports(PortContext& context, USBPortRecord* ports) {
   if (!ports)
     return 0;
+  const platform::devices::TopologyHold hold(context.backend);
   std::vector<DiskRecord> disks(kPortDiskTableSize);
   std::fill_n(ports, kPortTableSize, USBPortRecord{});
   context.state.hub_depth = 1;

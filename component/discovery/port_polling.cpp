@@ -117,6 +117,7 @@ int32_t refresh(PortContext& context, USBPortRecord& port, USBPortRecord& fresh)
 }  // namespace
 
 int32_t poll_port(PortContext& context, USBPortRecord& port) {
+  const platform::devices::TopologyHold hold(context.backend);
   USBPortRecord fresh;
   if (const auto ended = walk_port(context, port, fresh))
     return *ended;
@@ -131,6 +132,7 @@ int32_t poll_port(PortContext& context, USBPortRecord& port) {
 }
 
 int32_t poll_port_ex(PortContext& context, USBPortRecord& port, uint8_t check_mask) {
+  const platform::devices::TopologyHold hold(context.backend);
   USBPortRecord fresh;
   if (const auto ended = walk_port(context, port, fresh))
     return *ended;

@@ -161,6 +161,8 @@ int32_t ScanDiskPathBySymbolicName(commands::CSTDCMDControl& std_cmd,
                                    DiskRecord* records) {
   if (records == nullptr)
     return 0;
+  const auto backend = platform::devices::current();
+  const platform::devices::TopologyHold hold(*backend);
   return Scan(std_cmd, vcomm_cmd, product_filter_off, records).run();
 }
 

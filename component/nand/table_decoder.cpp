@@ -55,6 +55,8 @@ class Decoder {
   bool read_spare(uint32_t row, table::SpareTag& tag);
   bool read_page(uint32_t row, size_t length, bool word, std::vector<uint8_t>& page);
   bool find_wct(std::vector<uint8_t>& wct);
+  // The WCT pages among `blocks` that name their own block; the first is kept.
+  size_t search_wct(const std::vector<uint32_t>& blocks, std::vector<uint8_t>& wct);
   void add_table_block(const Place& place, uint32_t size);
   void read_tat_pages(const std::vector<uint8_t>& wct);
   void add_wct_table_blocks(const std::vector<uint8_t>& wct);
@@ -62,7 +64,8 @@ class Decoder {
   void read_lists(const std::vector<uint8_t>& wct);
   // Checks one listed block group; `where` names it in a fault.
   void check_listed(const Place& place, const char* where, size_t page, size_t entry);
-  // Reads the bad block mark of every listed block, once each.
+  // Reads the bad block mark of every listed block, once each (deep, or
+  // without the map).
   void check_marks();
   bool marked_bad(const Place& place);
   bool map_bit(const Place& place, uint8_t& bit) const;
@@ -84,8 +87,8 @@ class Decoder {
   std::vector<Place> tat_a_blocks_;
   std::set<Place> table_blocks_;
   std::map<Place, std::string> listed_;
-  // Blocks tested: chip 0's blocks searched for the WCT page, then the
-  // listed blocks for their marks.
+  // Blocks tested: chip 0's blocks searched for the WCT page, then (deep)
+  // the listed blocks for their marks.
   std::optional<platform::progress::StepCount> progress_;
 };
 
@@ -133,18 +136,41 @@ bool Decoder::read_page(uint32_t row, size_t length, bool word, std::vector<uint
 }
 
 bool Decoder::find_wct(std::vector<uint8_t>& wct) {
+  // The build takes the WCT blocks from chip 0's good blocks and sets them
+  // in the map: with the map at hand those are the blocks to search first.
+  std::vector<uint32_t> set_in_map;
+  std::vector<uint32_t> others;
+  const bool narrowed = map_ != nullptr && !g_.deep;
+  for (uint32_t block = 0; block < g_.blocks_per_chip; ++block) {
+    uint8_t bit = 0;
+    (narrowed && map_bit({0, 0, block}, bit) && bit == 1 ? set_in_map : others).push_back(block);
+  }
+  progress_.emplace("table search", "blocks", narrowed ? set_in_map.size() : others.size());
+  size_t found = narrowed ? search_wct(set_in_map, wct) : 0;
+  if (found == 0 && report_.read_failure.empty()) {
+    if (narrowed)
+      progress_->set_total(set_in_map.size() + others.size());
+    found = search_wct(others, wct);
+  }
+  if (found > 1)
+    fault("%zu WCT pages name their own block; the tables are ambiguous", found);
+  return found != 0;
+}
+
+size_t Decoder::search_wct(const std::vector<uint32_t>& blocks, std::vector<uint8_t>& wct) {
   const size_t length =
       g_.word_access_wct
           ? std::min<size_t>(table::kLargeWctBytes, g_.sectors_per_page * table::kSectorBytes)
           : table::kPageBytes;
   size_t found = 0;
-  for (uint32_t block = 0; block < g_.blocks_per_chip; ++block) {
+  for (const uint32_t block : blocks) {
     table::SpareTag tag{};
     const uint32_t page_row = block * g_.pages_per_block;
     const bool read = read_spare(page_row, tag);
+    ++report_.searched_blocks;
     progress_->advance();
     if (!read)
-      return false;
+      return found;
     if (tag != table::kWctTag)
       continue;
     std::vector<uint8_t> page;
@@ -155,15 +181,14 @@ bool Decoder::find_wct(std::vector<uint8_t>& wct) {
     const TableEntry own = table::entry_at(page, table::kTatAWctBlocks);
     if ((uint32_t{own.chip_select} << 8 | own.kind) != block)
       continue;  // a page left from an older build names other blocks
-    if (found++ == 0) {
+    ++found;
+    if (wct.empty()) {
       wct = std::move(page);
       report_.wct_blocks[0] = static_cast<uint16_t>(block);
       report_.wct_blocks[1] = own.block;
     }
   }
-  if (found > 1)
-    fault("%zu WCT pages name their own block; the tables are ambiguous", found);
-  return found != 0;
+  return found;
 }
 
 void Decoder::add_table_block(const Place& place, uint32_t size) {
@@ -373,7 +398,7 @@ TableReport Decoder::run() {
     fault("no flash geometry to read the tables with");
     return report_;
   }
-  progress_.emplace("table search", "blocks", g_.blocks_per_chip);
+  report_.deep = g_.deep || map_ == nullptr;
   std::vector<uint8_t> wct;
   if (!find_wct(wct)) {
     if (report_.read_failure.empty())
@@ -388,7 +413,8 @@ TableReport Decoder::run() {
   add_wct_table_blocks(wct);
   read_lft_pages();
   read_lists(wct);
-  check_marks();
+  if (report_.deep)
+    check_marks();
   check_table_blocks_in_map();
   check_system_record();
   return report_;

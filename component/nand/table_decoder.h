@@ -22,6 +22,9 @@ struct TableGeometry {
   uint8_t access_parameter = 0;
   uint8_t planes = 2;            // blocks of a group in the plane-group layout
   bool word_access_wct = false;  // the WCT page was written by word access
+  // Search every block of chip 0 for the WCT page and read each listed
+  // block's bad block mark from the flash, even with the block map at hand.
+  bool deep = false;
 };
 
 struct TableReport {
@@ -41,6 +44,10 @@ struct TableReport {
   size_t ext_list_blocks = 0;
   size_t table_blocks = 0;
   uint32_t capacity = 0;  // what the LFT pages give, with the system record's sector factor
+  // The listed blocks' marks were read from the flash; else their state came
+  // from the block map.
+  bool deep = false;
+  size_t searched_blocks = 0;  // chip 0's blocks read for the WCT page
   std::vector<std::string> faults;
   size_t faults_left_out = 0;
   // The first read the drive did not answer; nothing was sent after it, so
@@ -54,7 +61,10 @@ struct TableReport {
 
 // `map` and `system` are optional: with the map every listed block must be
 // free in it and every table block set; with the system record its counts
-// and capacity must agree with the pages.
+// and capacity must agree with the pages. With the map and without `deep`
+// the WCT page is looked for only in chip 0's blocks the map sets (the build
+// takes it from those), every block only when none of them holds it, and
+// the map stands for the flash's bad block marks.
 TableReport DecodeSystemTables(commands::CVCommCMDControl& vendor, platform::scsi::Handle handle,
                                const TableGeometry& geometry, const UFDBlockMap* map,
                                const UFDSystemInfo* system);

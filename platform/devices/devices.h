@@ -170,6 +170,25 @@ class Backend {
   virtual std::vector<UsbEnumKey> usb_enum_keys() = 0;
   // Every disk present (CD-ROMs left out), in the order of the disk list.
   virtual std::vector<DiskLocation> disk_locations() = 0;
+
+  // While held (holds nest), every list and name is answered from one
+  // reading of the machine: the first query reads it, the others reuse it,
+  // until an action changes the machine. A backend with nothing to read
+  // ignores them. Use TopologyHold.
+  virtual void hold_topology() {}
+  virtual void release_topology() {}
+};
+
+// One reading of the machine for the length of a walk or a scan.
+class TopologyHold {
+ public:
+  explicit TopologyHold(Backend& backend) : backend_(backend) { backend_.hold_topology(); }
+  ~TopologyHold() { backend_.release_topology(); }
+  TopologyHold(const TopologyHold&) = delete;
+  TopologyHold& operator=(const TopologyHold&) = delete;
+
+ private:
+  Backend& backend_;
 };
 
 // The backend in force: the one a ScopedBackend or set_backend() installed,

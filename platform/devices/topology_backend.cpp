@@ -18,19 +18,43 @@ uint32_t config_result_of(int error) {
 
 const Topology& TopologyBackend::topology() {
   if (!topology_)
-    topology_.emplace(gather());
+    topology_ = std::make_shared<const Topology>(gather());
   return *topology_;
 }
 
 const Topology& TopologyBackend::refresh() {
-  topology_.emplace(gather());
+  topology_ = std::make_shared<const Topology>(gather());
+  if (const auto held = holds_.find(std::this_thread::get_id()); held != holds_.end())
+    held->second.reading = topology_;
   return *topology_;
+}
+
+const Topology* TopologyBackend::held_reading() const {
+  const auto held = holds_.find(std::this_thread::get_id());
+  return held != holds_.end() ? held->second.reading.get() : nullptr;
+}
+
+const Topology& TopologyBackend::scan_start() {
+  const Topology* held = held_reading();
+  return held != nullptr ? *held : refresh();
+}
+
+void TopologyBackend::hold_topology() {
+  std::lock_guard guard(mutex_);
+  ++holds_[std::this_thread::get_id()].depth;
+}
+
+void TopologyBackend::release_topology() {
+  std::lock_guard guard(mutex_);
+  const auto held = holds_.find(std::this_thread::get_id());
+  if (held != holds_.end() && --held->second.depth == 0)
+    holds_.erase(held);
 }
 
 std::vector<InterfaceEntry> TopologyBackend::interface_list(InterfaceClass interface_class,
                                                             size_t limit) {
   std::lock_guard guard(mutex_);
-  return refresh().interface_list(interface_class, limit);
+  return scan_start().interface_list(interface_class, limit);
 }
 
 DevInst TopologyBackend::parent(DevInst node) {
@@ -55,17 +79,17 @@ std::vector<std::string> TopologyBackend::hardware_ids(DevInst node) {
 
 uint32_t TopologyBackend::logical_drives() {
   std::lock_guard guard(mutex_);
-  return refresh().logical_drives();
+  return scan_start().logical_drives();
 }
 
 std::vector<std::string> TopologyBackend::volume_names(size_t limit) {
   std::lock_guard guard(mutex_);
-  return refresh().volume_names(limit);
+  return scan_start().volume_names(limit);
 }
 
 std::vector<MountedDevice> TopologyBackend::mounted_devices(size_t limit) {
   std::lock_guard guard(mutex_);
-  return refresh().mounted_devices(limit);
+  return scan_start().mounted_devices(limit);
 }
 
 // A device is not removed while one of its volumes is mounted or locked
@@ -106,7 +130,7 @@ EjectResult TopologyBackend::eject(DevInst node) {
 Handle TopologyBackend::open(const std::string& name) {
   std::lock_guard guard(mutex_);
   std::optional<OpenTarget> target = topology().resolve(name);
-  if (!target)
+  if (!target && held_reading() == nullptr)
     target = refresh().resolve(name);
   const DiskFacts* disk = target ? topology_->disk(target->disk_place) : nullptr;
   if (!disk) {
@@ -265,7 +289,7 @@ int TopologyBackend::reread_releasing_own_locks(const DiskFacts& disk) {
 
 Handle TopologyBackend::open_hub(const std::string& name) {
   std::lock_guard guard(mutex_);
-  const Topology& machine = refresh();
+  const Topology& machine = scan_start();
   HubTarget target;
   if (const UsbDeviceFacts* hub = machine.hub_named(name))
     target.hub_place = hub->place;
@@ -313,7 +337,7 @@ int TopologyBackend::hub_request(Handle handle, uint32_t code, const std::vector
 
 std::vector<UsbEnumKey> TopologyBackend::usb_enum_keys() {
   std::lock_guard guard(mutex_);
-  return refresh().usb_enum_keys();
+  return scan_start().usb_enum_keys();
 }
 
 std::vector<DiskLocation> TopologyBackend::disk_locations() {

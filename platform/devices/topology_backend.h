@@ -6,12 +6,14 @@
 //
 // The facts are gathered again when a scan starts (interface and volume
 // lists, logical drives, MountedDevices), before every action, and when a
-// name is not known; node numbers stay the same meanwhile.
+// name is not known; node numbers stay the same meanwhile. While a hold is
+// in force a scan start reuses the facts the hold first gathered.
 
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 #include "platform/devices/devices.h"
 #include "platform/devices/hub_answers.h"
@@ -51,6 +53,8 @@ class TopologyBackend : public Backend {
                   std::vector<uint8_t>& answer, uint32_t& returned) final;
   std::vector<UsbEnumKey> usb_enum_keys() final;
   std::vector<DiskLocation> disk_locations() final;
+  void hold_topology() final;
+  void release_topology() final;
 
  protected:
   virtual MachineFacts gather() = 0;
@@ -82,6 +86,8 @@ class TopologyBackend : public Backend {
 
   const Topology& topology();  // gathers when there is none yet
   const Topology& refresh();
+  // A scan's start: refresh(), except once a hold has gathered.
+  const Topology& scan_start();
   // What a handle was opened on, found in the current facts; `error` is
   // EBADF for an unknown handle, ENOTTY for a disk when a volume is wanted,
   // ENODEV when the disk or volume is gone.
@@ -97,7 +103,15 @@ class TopologyBackend : public Backend {
   int reread_releasing_own_locks(const DiskFacts& disk);
 
   std::mutex mutex_;
-  std::optional<Topology> topology_;
+  std::shared_ptr<const Topology> topology_;  // the latest reading
+  // A hold is the holding thread's own: another thread's lists read anew.
+  struct Held {
+    unsigned depth = 0;
+    std::shared_ptr<const Topology> reading;  // taken during the hold
+  };
+  std::map<std::thread::id, Held> holds_;
+  // This thread's reading while it holds one; null otherwise.
+  const Topology* held_reading() const;
   std::map<int, OpenObject> open_;  // by file descriptor
   std::map<intptr_t, HubTarget> hubs_open_;
   intptr_t next_hub_handle_ = kFirstHubHandle;

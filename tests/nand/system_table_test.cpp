@@ -381,12 +381,19 @@ TEST(TableProgress, TheBuildCountsPagesWrittenAndTheCheckBlocksTested) {
   ASSERT_EQ(t.build(), 1) << t.trace.debug_text();
   const osprey::nand::TableReport report = t.decode();
   ASSERT_TRUE(report.sound()) << faults_of(report);
-  // LFT, TAT and WCT pages; chip 0's 64 blocks searched for the WCT page;
-  // every listed block read for its mark.
-  const uint64_t listed = report.lft_blocks + report.free_list_blocks;
+  // LFT, TAT and WCT pages; chip 0's blocks the map sets searched for the
+  // WCT page; no marks read.
+  const uint64_t set = t.chip0_blocks_set();
   EXPECT_EQ(progress->steps,
-            (std::vector<ProgressLog::Step>{
-                {"table build", 3, 3}, {"table search", 64, 64}, {"table check", listed, listed}}));
+            (std::vector<ProgressLog::Step>{{"table build", 3, 3}, {"table search", set, set}}));
+  EXPECT_FALSE(progress->went_back);
+
+  // Deep: chip 0's 64 blocks searched; every listed block read for its mark.
+  progress->steps.clear();
+  ASSERT_TRUE(t.decode(true, true).sound());
+  const uint64_t listed = report.lft_blocks + report.free_list_blocks;
+  EXPECT_EQ(progress->steps, (std::vector<ProgressLog::Step>{{"table search", 64, 64},
+                                                             {"table check", listed, listed}}));
   EXPECT_FALSE(progress->went_back);
 }
 
@@ -428,13 +435,22 @@ TEST(TableDecoder, FindsABadBlockAndABlockListedTwice) {
   std::vector<uint8_t> page(2048);
   t.drive->with_state([&](auto& s) { s.nand.read(*lft, page); });
 
-  // Entry 0 is a block of chip 0 (CE 0, CH 0).
+  // Entry 0 is a block of chip 0 (CE 0, CH 0). Marked on the flash alone,
+  // only the deep check sees it; the map's check sends no status read.
   const uint32_t listed = uint32_t{page[0]} << 8 | page[1];
   t.drive->with_state([&](auto& s) { s.nand.mark_bad(listed * 4); });
   osprey::nand::TableReport report = t.decode();
+  EXPECT_TRUE(report.sound()) << faults_of(report);
+  EXPECT_FALSE(report.deep);
+  EXPECT_EQ(t.status_reads_of(listed * 4), 0u);
+  report = t.decode(true, true);
   EXPECT_FALSE(report.sound());
+  EXPECT_TRUE(report.deep);
   EXPECT_NE(faults_of(report).find("is marked bad on the flash"), std::string::npos)
       << faults_of(report);
+  // Set in the map, the map's check names it.
+  osprey::nand::set_block_bit(&t.map(), 0, 0, listed / 8, listed % 8, 1);
+  EXPECT_NE(faults_of(t.decode()).find("is not good and free in the block map"), std::string::npos);
 
   TableDrive twice;
   ASSERT_EQ(twice.build(), 1);
@@ -464,12 +480,32 @@ TEST(TableDecoder, ABlockPastTheChipsLastIsNamedWithoutAStatusRead) {
     t.rewrite_page(*lft, page, "LFTSYS");
     t.drive->clear_commands();
 
-    const std::string faults = faults_of(t.decode());
+    const std::string faults = faults_of(t.decode(true, true));
     const std::string beyond = "LFT page 0 entry 0 (CE 0 CH 0 block 0x" + hex(c.block) +
                                "): block 0x" + hex(c.block) + " is beyond the chip";
     EXPECT_EQ(faults.find(beyond) != std::string::npos, c.beyond) << faults;
     EXPECT_EQ(t.status_reads_of(c.block * 4u) == 0, c.beyond) << "status read sent or not";
   }
+}
+
+TEST(TableDecoder, AWctBlockTheMapDoesNotSetIsFoundBySearchingEveryBlock) {
+  TableDrive t;
+  ASSERT_EQ(t.build(), 1);
+  const osprey::nand::TableReport built = t.decode();
+  ASSERT_TRUE(built.sound()) << faults_of(built);
+  EXPECT_EQ(built.searched_blocks, t.chip0_blocks_set());
+  EXPECT_LT(built.searched_blocks, 64u);
+
+  const uint32_t wct = built.wct_blocks[0];
+  osprey::nand::set_block_bit(&t.map(), 0, 0, wct / 8, wct % 8, 0);
+  const osprey::nand::TableReport report = t.decode();
+  EXPECT_TRUE(report.found);
+  EXPECT_EQ(report.wct_blocks[0], wct);
+  EXPECT_EQ(report.searched_blocks, 64u) << "the map's blocks, then the others";
+  EXPECT_NE(faults_of(report).find("table block 0x" + hex(wct) +
+                                   " of CE 0 CH 0 is not set in the block map"),
+            std::string::npos)
+      << faults_of(report);
 }
 
 TEST(TableDecoder, WithoutRecordsItChecksThePagesAlone) {
@@ -479,6 +515,8 @@ TEST(TableDecoder, WithoutRecordsItChecksThePagesAlone) {
   EXPECT_TRUE(report.sound()) << faults_of(report);
   EXPECT_EQ(report.lft_pages, 1u);
   EXPECT_EQ(report.tat_pages, 1u);
+  EXPECT_TRUE(report.deep) << "without the map the marks come from the flash";
+  EXPECT_EQ(report.searched_blocks, 64u);
 }
 
 }  // namespace

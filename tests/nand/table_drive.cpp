@@ -82,7 +82,14 @@ osprey::nand::TableDevice TableDrive::device() {
       }};
 }
 
-osprey::nand::TableReport TableDrive::decode(bool with_records) {
+size_t TableDrive::chip0_blocks_set() {
+  size_t set = 0;
+  for (uint32_t block = 0; block < shape.blocks; ++block)
+    set += osprey::nand::get_block_bit(&map(), 0, 0, block / 8, block % 8) == 1;
+  return set;
+}
+
+osprey::nand::TableReport TableDrive::decode(bool with_records, bool deep) {
   osprey::nand::TableGeometry geometry;
   geometry.pages_per_block = shape.pages_per_block;
   geometry.ce_count = shape.ce;
@@ -91,6 +98,7 @@ osprey::nand::TableReport TableDrive::decode(bool with_records) {
   geometry.sectors_per_page = shape.sectors_per_page;
   geometry.planes = info.planeNumber;
   geometry.word_access_wct = (info.flags & 0x08) != 0;
+  geometry.deep = deep;
   return osprey::nand::DecodeSystemTables(vendor_, handle_, geometry,
                                           with_records ? &map() : nullptr,
                                           with_records ? &system : nullptr);

@@ -42,7 +42,9 @@ class TableDrive {
   void ask_vbs(uint32_t vbs);
   // The drive as the build sees it, with the stand-in stress test.
   osprey::nand::TableDevice device();
-  osprey::nand::TableReport decode(bool with_records = true);
+  osprey::nand::TableReport decode(bool with_records = true, bool deep = false);
+  // Chip 0's blocks the map sets: those the check searches for the WCT page.
+  size_t chip0_blocks_set();
 
   // Row of page 0 of the first block whose page 0 carries `tag`.
   std::optional<uint32_t> tagged_row(std::string_view tag) const;

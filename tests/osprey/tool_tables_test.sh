@@ -61,11 +61,21 @@ capacity=$(sed -n 's/.*give capacity=\([0-9]*\) or less$/\1/p' "$work/err")
 expect_status 0 "build-tables with the capacity named" \
   "$tool" --simulate="$sim" build-tables /dev/sg0 "capacity=$capacity"
 expect_output "build-tables with the capacity named" "Verdict: the tables are sound"
+# With the scan's map at hand the check searches only the blocks the map sets
+# and reads no marks; --deep searches all 1024 and reads every listed mark.
+expect_output "build-tables with the capacity named" "Check:         bad block states from the block map"
+grep -qE '^table search: ([0-9]{1,3})/\1 blocks \(100%\)' "$work/err" ||
+  fail "build-tables searched every block: $(cat "$work/err")"
+! grep -q '^table check:' "$work/err" || fail "build-tables read the marks: $(cat "$work/err")"
+expect_status 0 "build-tables --deep" \
+  "$tool" --simulate="$sim" build-tables /dev/sg0 "capacity=$capacity" --deep
+expect_output "build-tables --deep" "Check:         deep (bad block marks read from the flash)"
 # The long steps show their progress, each ending at its total.
 for pattern in '^table build: ([0-9]+)/\1 pages \(100%\)' \
   '^table search: 1024/1024 blocks \(100%\)' '^table check: ([0-9]+)/\1 blocks \(100%\)'; do
-  grep -qE "$pattern" "$work/err" || fail "build-tables shows no '$pattern': $(cat "$work/err")"
+  grep -qE "$pattern" "$work/err" || fail "build-tables --deep shows no '$pattern': $(cat "$work/err")"
 done
+expect_status 2 "tables --deep" "$tool" --simulate="$sim" tables /dev/sg0 --deep
 expect_status 0 "tables after the build" "$tool" --simulate="$sim" tables /dev/sg0
 expect_output "tables after the build" "Verdict: the tables are sound"
 grep -qE '^table check: ([0-9]+)/\1 blocks \(100%\)' "$work/err" ||

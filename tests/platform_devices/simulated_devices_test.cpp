@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,39 @@ TEST(SimulatedDevices, EjectIsVetoedWhileInUseAndRemovesTheDeviceOtherwise) {
   EXPECT_EQ(inquiry_vendor(e.get()), "") << "the drive is gone";
   EXPECT_EQ(devices->eject(drive_node).config_result, kCrNoSuchDevnode);
   EXPECT_EQ(usb_devices_on_bus_2(simulation->usb_bus()), 4u) << "five before";
+}
+
+TEST(SimulatedDevices, AHoldAnswersFromOneReadingUntilAnActionOrItsEnd) {
+  sim::ScsiSpec lettered;
+  lettered.volumes = {{"F", ""}};
+  auto simulation = install(with_devices({drive(3, "SECOND", "c", lettered)}));
+  auto devices = current();
+  const auto disks = [&] { return devices->interface_list(InterfaceClass::kDisk, 192).size(); };
+  const auto unplug_one = [&] {
+    simulation->devices().change([](MachineFacts& facts) { facts.disks.pop_back(); });
+  };
+  {
+    const TopologyHold outer(*devices);
+    ASSERT_EQ(disks(), 2u);
+    unplug_one();
+    {
+      const TopologyHold inner(*devices);
+      EXPECT_EQ(disks(), 2u) << "held: the first reading answers";
+      EXPECT_EQ(devices->logical_drives(), 1u << ('E' - 'A') | 1u << ('F' - 'A'));
+    }
+    EXPECT_EQ(disks(), 2u) << "the outer hold is still in force";
+    // A hold is its thread's own: another thread reads the machine as it is.
+    size_t elsewhere = 0;
+    std::thread([&] { elsewhere = disks(); }).join();
+    EXPECT_EQ(elsewhere, 1u);
+    EXPECT_EQ(disks(), 2u);
+    // An action reads the machine anew, and the hold goes on from there.
+    EXPECT_EQ(devices->eject(kNoDevInst).config_result, kCrNoSuchDevnode);
+    EXPECT_EQ(disks(), 1u);
+    unplug_one();
+    EXPECT_EQ(disks(), 1u);
+  }
+  EXPECT_EQ(disks(), 0u) << "without a hold every list reads the machine";
 }
 
 TEST(SimulatedDevices, CdRomUasAndScsiDisksHaveTheirOwnShapes) {

@@ -17,7 +17,7 @@
 #include "tools/osprey/registry_commands.h"
 #include "tools/osprey/scan_command.h"
 #include "tools/osprey/server_registration.h"
-#include "tools/osprey/station_command.h"
+#include "tools/osprey/station_module.h"
 #include "tools/osprey/table_commands.h"
 
 namespace osprey::tool {
@@ -305,11 +305,15 @@ const CommandSpec kCommands[] = {
      .first = FirstArgument::kDevice,
      .min_arguments = 1,
      .max_arguments = kAny,
-     .options = {kJson, kYes},
+     .options = {kJson,
+                 kYes,
+                 {"--deep", nullptr,
+                  "search every block for the tables and read each bad block mark from the "
+                  "flash, not from the scan's block map"}},
      .destroys = "writes the drive's system area and its tables",
      .run =
          [](const Words& a, const Options& o) {
-           return run_build_tables(a[0], {a.begin() + 1, a.end()}, o.json);
+           return run_build_tables(a[0], {a.begin() + 1, a.end()}, o.json, o.deep);
          }},
     {.name = "station",
      .synopsis = "--recipe FILE.json",
@@ -320,7 +324,7 @@ const CommandSpec kCommands[] = {
      .max_arguments = kAny,
      .reads_own_options = true,
      .options = kStationOptions,
-     .run = [](const Words& a, const Options& o) { return run_station_command(a, o.json); }},
+     .run = [](const Words& a, const Options& o) { return run_station_module(a, o.json); }},
 };
 
 }  // namespace

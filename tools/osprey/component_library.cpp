@@ -14,17 +14,21 @@ std::string real_path(const std::string& path) {
 
 }  // namespace
 
-std::string default_library_path() {
+std::string library_beside_program(const std::string& name) {
   std::string program = real_path("/proc/self/exe");
   if (program.empty())
     return {};
   std::filesystem::path bindir = std::filesystem::path(program).parent_path();
   for (const char* libdir : {OSPREY_LIBDIR_FROM_BINDIR, "../lib"}) {
-    std::string candidate = real_path((bindir / libdir / "libosprey.so").string());
+    std::string candidate = real_path((bindir / libdir / name).string());
     if (!candidate.empty())
       return candidate;
   }
   return {};
+}
+
+std::string default_library_path() {
+  return library_beside_program("libosprey.so");
 }
 
 std::unique_ptr<ComponentLibrary> ComponentLibrary::load(const std::string& path) {

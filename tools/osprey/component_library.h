@@ -9,8 +9,10 @@
 
 namespace osprey::tool {
 
-// The libosprey.so installed or built beside this program; empty when none
-// is there.
+// The library `name` installed or built beside this program (in its lib
+// folder); empty when none is there.
+std::string library_beside_program(const std::string& name);
+// The libosprey.so beside this program.
 std::string default_library_path();
 
 class ComponentLibrary {

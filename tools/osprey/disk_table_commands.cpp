@@ -185,6 +185,7 @@ int with_disk(const std::string& disk, Act act) {
 }  // namespace
 
 int run_disks(bool json) {
+  const platform::devices::TopologyHold hold(*platform::devices::current());
   std::unique_ptr<ScannedDisks> scanned = scan();
   if (!scanned)
     return kExitCannotLoad;

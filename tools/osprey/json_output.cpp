@@ -31,6 +31,10 @@ bool json_printed() {
   return printed;
 }
 
+void note_json_printed() {
+  printed = true;
+}
+
 void print_json_error(int exit_status, const std::string& error) {
   print_json({{"ok", false},
               {"exit_status", exit_status},

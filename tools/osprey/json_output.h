@@ -20,6 +20,8 @@ void print_json(nlohmann::json object);
 void print_json_line(nlohmann::json object);
 // Whether print_json or print_json_line printed anything yet.
 bool json_printed();
+// For output a loaded module printed with its own copy of the printer.
+void note_json_printed();
 
 // The object a failed command prints when it printed none: its exit status
 // and its error.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/clock/clock.h"
+#include "platform/devices/linux_backend.h"
 #include "sim/machine/install.h"
 #include "tools/osprey/command_table.h"
 #include "tools/osprey/consent.h"
@@ -75,6 +76,7 @@ int run_command(const Options& options) {
   const std::pair<const char*, bool> given[] = {{"--json", options.json},
                                                 {"--out", options.out.has_value()},
                                                 {"--watch", options.watch},
+                                                {"--deep", options.deep},
                                                 {"--yes", options.yes}};
   for (const auto& [option, is_given] : given) {
     if (is_given && command->option(option) == nullptr) {
@@ -138,6 +140,11 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "osprey: cannot use the simulation: %s\n", error.what());
     return kExitFailed;
   }
+  // The component and the station read this machine's devices through the
+  // program's backend too, so that one reading can serve a whole command.
+  std::optional<platform::devices::ScopedBackend> devices_scope;
+  if (!simulation)
+    devices_scope.emplace(std::make_shared<platform::devices::LinuxBackend>());
   const int status = run_command(*options);
   // A state that cannot be kept fails the run, said before the program ends.
   std::string error;

@@ -155,10 +155,11 @@ int32_t NandSteps::build_tables() {
   return ctrl_.BuildUFDSystemTable(handles_, index_, map_, &info_, &system_);
 }
 
-int32_t NandSteps::check_tables() {
+int32_t NandSteps::check_tables(bool deep) {
   commands::CVCommCMDControl vendor;
-  report_ =
-      nand::DecodeSystemTables(vendor, handles_[index_], geometry_of(parameters_), map_, &system_);
+  nand::TableGeometry geometry = geometry_of(parameters_);
+  geometry.deep = deep;
+  report_ = nand::DecodeSystemTables(vendor, handles_[index_], geometry, map_, &system_);
   return report_.sound() ? 1 : 0;
 }
 

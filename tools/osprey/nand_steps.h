@@ -40,8 +40,8 @@ class NandSteps {
   int32_t sort(const SortingLimits& limits);
   int32_t find_system_blocks();
   int32_t build_tables();
-  // Reads the tables back; 1 when they are sound.
-  int32_t check_tables();
+  // Reads the tables back; 1 when they are sound. `deep`: see TableGeometry.
+  int32_t check_tables(bool deep = false);
   // Why the component would refuse the sorting or the search with these
   // records (the map, the flash record); empty when it would take them.
   std::string sort_refusal(const SortingLimits& limits);

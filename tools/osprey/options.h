@@ -22,6 +22,8 @@ struct Options {
   bool yes = false;
   // --completion (after "help"): the table the shell completion reads.
   bool completion = false;
+  // --deep: build-tables' table check reads the bad block marks from the flash.
+  bool deep = false;
   // The command and its arguments, options removed.
   std::vector<std::string> words;
 };

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/clock/clock.h"
+#include "platform/devices/devices.h"
 #include "tools/osprey/component_session.h"
 #include "tools/osprey/exit_status.h"
 #include "tools/osprey/json_output.h"
@@ -157,6 +158,7 @@ int run_ports(bool as_json) {
   auto session = ComponentSession::start();
   if (!session)
     return kExitCannotLoad;
+  const platform::devices::TopologyHold hold(*platform::devices::current());
   const PortTable table = enumerate(session->ctrl());
   const std::vector<RootHubNode> roots = read_port_tree();
   if (as_json) {

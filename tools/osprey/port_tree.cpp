@@ -53,6 +53,7 @@ int read_ports(dev::Backend& backend, const std::string& path, int depth,
 
 std::vector<RootHubNode> read_port_tree() {
   const auto backend = dev::current();
+  const dev::TopologyHold hold(*backend);
   std::vector<RootHubNode> roots;
   for (const std::string& entry : discovery::EnumerateRootHub(*backend)) {
     if (!discovery::walked_root_hub(entry, false))

@@ -208,3 +208,10 @@ int run_station_command(const std::vector<std::string>& words, bool json) {
 }
 
 }  // namespace osprey::tool
+
+extern "C" int osprey_station_main(const std::vector<std::string>& words, bool json,
+                                   bool* printed_json) {
+  const int status = osprey::tool::run_station_command(words, json);
+  *printed_json = osprey::tool::json_printed();
+  return status;
+}

@@ -115,7 +115,8 @@ int run_tables(const std::string& device, const std::vector<std::string>& words,
   return report.sound() ? kExitOk : kExitFailed;
 }
 
-int run_build_tables(const std::string& device, const std::vector<std::string>& words, bool json) {
+int run_build_tables(const std::string& device, const std::vector<std::string>& words, bool json,
+                     bool deep) {
   const std::optional<TableParameters> parameters = parse_table_parameters(words);
   if (!parameters)
     return kExitUsage;
@@ -131,7 +132,7 @@ int run_build_tables(const std::string& device, const std::vector<std::string>& 
       sequence.run("system block search", "FindISPAndCISUseBlock",
                    [&] { return steps.find_system_blocks(); }) &&
       sequence.run("table build", "BuildUFDSystemTable", [&] { return steps.build_tables(); }) &&
-      sequence.run("table check", "the table decoder", [&] { return steps.check_tables(); });
+      sequence.run("table check", "the table decoder", [&] { return steps.check_tables(deep); });
 
   const nand::TableReport& report = steps.table_report();
   if (json) {

@@ -8,7 +8,8 @@
 namespace osprey::tool {
 
 int run_tables(const std::string& device, const std::vector<std::string>& parameters, bool json);
+// `deep`: the table check reads every listed block's mark from the flash.
 int run_build_tables(const std::string& device, const std::vector<std::string>& parameters,
-                     bool json);
+                     bool json, bool deep);
 
 }  // namespace osprey::tool

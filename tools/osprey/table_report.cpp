@@ -25,6 +25,9 @@ void print_table_report(const nand::TableReport& report) {
     if (report.capacity != 0)
       std::printf("Capacity:      %u sectors\n", report.capacity);
   }
+  std::printf("Check:         %s\n", report.deep ? "deep (bad block marks read from the flash)"
+                                                 : "bad block states from the block map");
+  std::printf("WCT search:    %zu blocks of chip 0\n", report.searched_blocks);
   for (const std::string& fault : report.faults)
     std::printf("Fault: %s\n", fault.c_str());
   if (report.faults_left_out != 0)
@@ -49,6 +52,8 @@ nlohmann::json table_report_json(const nand::TableReport& report) {
       {"free_list_blocks", report.free_list_blocks},
       {"ext_list_blocks", report.ext_list_blocks},
       {"table_blocks", report.table_blocks},
+      {"check", report.deep ? "deep" : "block-map"},
+      {"searched_blocks", report.searched_blocks},
       {"faults", report.faults},
       {"faults_left_out", report.faults_left_out},
   };

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/clock/clock.h"
+#include "platform/devices/devices.h"
 #include "platform/interrupt/interrupt.h"
 #include "tools/osprey/component_session.h"
 #include "tools/osprey/station/drive_report.h"
@@ -285,6 +286,7 @@ class Line {
   // One walk of every port; arrivals start runs, removals tell theirs.
   // How many arrivals and removals it saw.
   size_t poll() {
+    const platform::devices::TopologyHold hold(*platform::devices::current());
     size_t events = 0;
     for (Port& port : ports_) {
       const USBPortRecord before = port.record;
