@@ -1,7 +1,7 @@
 #include "component/nand/production_job.h"
 
+#include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <random>
 
 #include "component/commands/method_modes.h"
@@ -112,12 +112,14 @@ std::optional<uint32_t> chunk_pages(const UFDFlashInfo& info) {
 }
 
 std::vector<uint8_t> random_bytes(size_t count) {
-  static std::mutex lock;
-  static std::mt19937 generator{std::random_device{}()};
-  std::lock_guard guard(lock);
+  // One generator a thread, so drives run side by side never wait on each
+  // other for their data; eight bytes a draw.
+  thread_local std::mt19937_64 generator{std::random_device{}()};
   std::vector<uint8_t> bytes(count);
-  for (uint8_t& b : bytes)
-    b = static_cast<uint8_t>(generator());
+  for (size_t at = 0; at < count; at += sizeof(uint64_t)) {
+    const uint64_t word = generator();
+    std::memcpy(bytes.data() + at, &word, std::min(sizeof word, count - at));
+  }
   return bytes;
 }
 
