@@ -90,7 +90,7 @@ Figures sort_once(IOspreyCtrl& ctrl, uint16_t type) {
   UFDBlockMapSet* set = ctrl.CreateUFDBlockMap(1, 1, kChannels, kBlocks / 8);
   if (set == nullptr || ctrl.ScanFlashBlock(handles.data(), 0, set->maps[0], kPages, 0, 0) != 1)
     bench::fail("nand_sort_bench", "the scan before the sort failed");
-  drive->clear_commands();
+  const uint64_t commands_before = drive->commands_received();
   const uint64_t busy_before =
       drive->with_state([](const sim::storage::FlashDriveState& s) { return s.nand.busy_us(); });
   const uint64_t slept_before = clock.slept_ms();
@@ -104,7 +104,7 @@ Figures sort_once(IOspreyCtrl& ctrl, uint16_t type) {
   f.cpu_s = bench::cpu_seconds() - start;
   if (result != 1)
     bench::fail("nand_sort_bench", "the sort failed");
-  f.commands = drive->commands().size();
+  f.commands = drive->commands_received() - commands_before;
   f.busy_us = drive->with_state([](const sim::storage::FlashDriveState& s) {
     return s.nand.busy_us();
   }) - busy_before;
