@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 // Exported only from programs that publish their slots (see
 // platform/backend_slot.h): a library's copy of this layer then follows the
@@ -23,6 +24,18 @@ RealClock& real_clock() {
 std::atomic<Clock*>& installed() {
   static std::atomic<Clock*> clock{nullptr};
   return clock;
+}
+
+Clock*& thread_installed() {
+  thread_local Clock* clock = nullptr;
+  return clock;
+}
+
+// The thread's clock, else the process's; null for the real one.
+Clock* installed_here() {
+  if (Clock* clock = thread_installed())
+    return clock;
+  return installed().load();
 }
 
 uint64_t steady_ns() {
@@ -45,7 +58,7 @@ ProgramLookup program_lookup() {
 }  // namespace
 
 Clock& current() {
-  if (Clock* clock = installed().load())
+  if (Clock* clock = installed_here())
     return *clock;
   if (const ProgramLookup lookup = program_lookup())
     if (Clock* clock = lookup())
@@ -118,6 +131,16 @@ int64_t VirtualClock::performance_counter() {
   return static_cast<int64_t>(now_ns_);
 }
 
+void VirtualClock::start_at(const VirtualClock& other) {
+  if (&other == this)
+    return;
+  std::scoped_lock lock(mutex_, other.mutex_);
+  now_ns_ = other.now_ns_;
+  local_base_ns_ = other.local_base_ns_;
+  local_base_ = other.local_base_;
+  hook_ = other.hook_;
+}
+
 void VirtualClock::advance_ms(uint64_t milliseconds) {
   std::lock_guard lock(mutex_);
   now_ns_ += milliseconds * 1'000'000;
@@ -149,8 +172,22 @@ ScopedClock::~ScopedClock() {
   installed().store(previous_);
 }
 
+ScopedThreadClock::ScopedThreadClock(Clock& clock)
+    : previous_(std::exchange(thread_installed(), &clock)) {}
+ScopedThreadClock::~ScopedThreadClock() {
+  thread_installed() = previous_;
+}
+
+ThreadVirtualTime::ThreadVirtualTime() {
+  auto* shared = dynamic_cast<VirtualClock*>(&current());
+  if (shared == nullptr)
+    return;
+  clock_.emplace().start_at(*shared);
+  scope_.emplace(*clock_);
+}
+
 }  // namespace platform::clock
 
 platform::clock::Clock* qrt_clock_installed() {
-  return platform::clock::installed().load();
+  return platform::clock::installed_here();
 }
