@@ -1,6 +1,5 @@
 #include "component/nand/production_job.h"
 
-#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -116,9 +115,14 @@ std::vector<uint8_t> random_bytes(size_t count) {
   // other for their data; eight bytes a draw.
   thread_local std::mt19937_64 generator{std::random_device{}()};
   std::vector<uint8_t> bytes(count);
-  for (size_t at = 0; at < count; at += sizeof(uint64_t)) {
+  uint8_t* at = bytes.data();
+  for (size_t words = count / sizeof(uint64_t); words > 0; --words, at += sizeof(uint64_t)) {
     const uint64_t word = generator();
-    std::memcpy(bytes.data() + at, &word, std::min(sizeof word, count - at));
+    std::memcpy(at, &word, sizeof word);
+  }
+  if (const size_t tail = count % sizeof(uint64_t); tail != 0) {
+    const uint64_t word = generator();
+    std::memcpy(at, &word, tail);
   }
   return bytes;
 }
