@@ -1,15 +1,12 @@
-#!/ usr / bin / env python3
-""
-    "osprey station on lines of 1, 4, 16 and 64 simulated drives.
+#!/usr/bin/env python3
+"""osprey station on lines of 1, 4, 16, 32 and 64 simulated drives.
 
-    On a virtual clock(the drives ' modelled time and the component' s pauses pass at once)
-    : wall time,
-      CPU per drive,
-      the cores the line kept busy(CPU over wall time),
-      each drive's modelled time and drives per hour on the modelled clock
-          .A drive's modelled time is the duration its report gives: every wait it
-      made(the flash 's busy time and the component' s pauses),
-      each drive on virtual time of its own; the flash's busy time alone is shown next
+On a virtual clock (the drives' modelled time and the component's pauses
+pass at once): wall time, CPU per drive, the cores the line kept busy (CPU
+over wall time), each drive's modelled time and drives per hour on the
+modelled clock. A drive's modelled time is the duration its report gives:
+every wait it made (the flash's busy time and the component's pauses), each
+drive on virtual time of its own; the flash's busy time alone is shown next
 to it. The component's tables hold 32 ports and 32 disks, so one station
 serves at most 32 drives: the 64-drive line is two stations of 32 side by
 side.
@@ -106,39 +103,30 @@ def main():
         print("%7s %9s %12s %7s %18s %14s %20s" %
               ("drives", "wall s", "CPU/drive s", "cores", "modelled/drive s", "flash busy s",
                "drives/h (modelled)"))
-        for
-drives in(1, 4, 16, 32, 64)
-    : wall,
-      cpu,
-      durations,
-      busy = measure(osprey, work, drives, True, args.runs)
-#Every drive of the line runs at once : the slowest one paces it.
-          per_hour = drives * 3600 /
-                     max(durations)
-                         print("%7d %9.3f %12.4f %7.2f %18.3f %14.3f %20.0f" %
-                               (drives, wall, cpu / drives, cpu / wall, statistics.mean(durations),
-                                statistics.mean(busy), per_hour)) if args.skip_real
-    : return 0 print("Real clock (each command waits its modelled time; median of %d runs):" %
-                     args.runs) one_wall,
-      one_cpu,
-      _,
-      _ = measure(osprey, work, 1, False, args.runs) many_wall,
-      many_cpu,
-      _,
-      _ = measure(osprey, work, 16, False, args.runs) wall_ratio =
-          many_wall / one_wall cpu_ratio =
-              (many_cpu / 16) / one_cpu
-              print("  1 drive:   wall %.2f s, CPU %.3f s" % (one_wall, one_cpu)) print(
-                  "  16 drives: wall %.2f s, CPU per drive %.3f s" % (many_wall, many_cpu / 16))
-                  print(
-                      "  wall 16/1 = %.2f (must be < 2), CPU per drive 16/1 = %.2f (must be <= "
-                      "1.5)" %
-                      (wall_ratio, cpu_ratio)) ok =
-                  wall_ratio < 2 and cpu_ratio <=
-                                             1.5 print(
-                                                 "  parallel claim:",
-                                                 "holds" if ok else "DOES NOT HOLD") return 0 if ok
-                                             else 1 finally
-    : shutil.rmtree(work, ignore_errors = True)
+        for drives in (1, 4, 16, 32, 64):
+            wall, cpu, durations, busy = measure(osprey, work, drives, True, args.runs)
+            # Every drive of the line runs at once: the slowest one paces it.
+            per_hour = drives * 3600 / max(durations)
+            print("%7d %9.3f %12.4f %7.2f %18.3f %14.3f %20.0f" %
+                  (drives, wall, cpu / drives, cpu / wall, statistics.mean(durations),
+                   statistics.mean(busy), per_hour))
+        if args.skip_real:
+            return 0
+        print("Real clock (each command waits its modelled time; median of %d runs):" % args.runs)
+        one_wall, one_cpu, _, _ = measure(osprey, work, 1, False, args.runs)
+        many_wall, many_cpu, _, _ = measure(osprey, work, 16, False, args.runs)
+        wall_ratio = many_wall / one_wall
+        cpu_ratio = (many_cpu / 16) / one_cpu
+        print("  1 drive:   wall %.2f s, CPU %.3f s" % (one_wall, one_cpu))
+        print("  16 drives: wall %.2f s, CPU per drive %.3f s" % (many_wall, many_cpu / 16))
+        print("  wall 16/1 = %.2f (must be < 2), CPU per drive 16/1 = %.2f (must be <= 1.5)" %
+              (wall_ratio, cpu_ratio))
+        ok = wall_ratio < 2 and cpu_ratio <= 1.5
+        print("  parallel claim:", "holds" if ok else "DOES NOT HOLD")
+        return 0 if ok else 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
 
-          if __name__ == "__main__" : sys.exit(main())
+
+if __name__ == "__main__":
+    sys.exit(main())
