@@ -31,6 +31,7 @@ endfunction()
 function(qrt_publish_backends target)
   target_link_options(${target} PRIVATE
     -Wl,--export-dynamic-symbol=qrt_clock_installed
+    -Wl,--export-dynamic-symbol=qrt_clock_thread_exchange
     -Wl,--export-dynamic-symbol=qrt_scsi_installed_backend
     -Wl,--export-dynamic-symbol=qrt_devices_installed_backend
     -Wl,--export-dynamic-symbol=qrt_progress_installed_backend)

@@ -2,7 +2,10 @@
 // shipped SG_IO path against the simulated flash drive under simrun, next to
 // a bare SG_IO loop sending the same command block in the same run. The
 // component's 10 ms pause before each read passes at once on a virtual
-// clock, so both loops time the transfers alone.
+// clock, so both loops time the transfers alone. Both loops zero the buffer
+// before each read, as the component does: a buffer still holding the last
+// answer costs the simulated device extra round trips under umockdev, which
+// would make the bare loop look faster than a bare program can be.
 //
 //   simrun -- block_status_e2e_bench [--device /dev/sg0] [--commands N] [--rounds R]
 
@@ -60,6 +63,7 @@ double bare_loop(const Options& options, std::vector<uint8_t>& buffer) {
   std::array<uint8_t, 16> cdb = status_cdb();
   const auto start = Clock::now();
   for (int i = 0; i < options.commands; ++i) {
+    std::fill(buffer.begin(), buffer.end(), 0);
     sg_io_hdr_t header{};
     header.interface_id = 'S';
     header.dxfer_direction = SG_DXFER_FROM_DEV;

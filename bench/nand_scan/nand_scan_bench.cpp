@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     if (result != 1)
       bench::fail("nand_scan_bench", "the scan failed");
 
-    commands = drive->commands().size();
+    commands = drive->commands_received();
     busy_us =
         drive->with_state([](const sim::storage::FlashDriveState& s) { return s.nand.busy_us(); });
     waited_ms = clock.slept_ms();

@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
-"""osprey station on lines of 1, 4, 16 and 64 simulated drives.
+"""osprey station on lines of 1, 4, 16, 32 and 64 simulated drives.
 
 On a virtual clock (the drives' modelled time and the component's pauses
-pass at once): wall time, CPU per drive, the simulator's modelled time per
-drive and drives per hour on the modelled clock. The component's tables hold
-32 ports and 32 disks, so one station serves at most 32 drives: the 64-drive
-line is two stations of 32 side by side.
+pass at once): wall time, CPU per drive, the cores the line kept busy (CPU
+over wall time), each drive's modelled time and drives per hour on the
+modelled clock. A drive's modelled time is the duration its report gives:
+every wait it made (the flash's busy time and the component's pauses), each
+drive on virtual time of its own; the flash's busy time alone is shown next
+to it. The component's tables hold 32 ports and 32 disks, so one station
+serves at most 32 drives: the 64-drive line is two stations of 32 side by
+side.
 
 Then the parallel claim on the real clock, each command waiting as long as
 the simulated NAND says: 16 drives must take less than twice the wall time of
@@ -32,7 +36,8 @@ MOST_PER_STATION = 32
 
 
 def run_line(osprey, work, drives, virtual):
-    """One run of the line: wall seconds, CPU seconds, modelled us per drive."""
+    """One run of the line: wall seconds, CPU seconds, each drive's modelled
+    seconds and flash busy seconds."""
     stations = []
     left = drives
     while left > 0:
@@ -64,23 +69,25 @@ def run_line(osprey, work, drives, virtual):
     wall = time.monotonic() - start
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    passed = sum(json.loads(out)["passed"] for out in outputs)
+    summaries = [json.loads(out) for out in outputs]
+    passed = sum(summary["passed"] for summary in summaries)
     if passed != drives:
         sys.exit("the line of %d drives passed only %d" % (drives, passed))
+    durations = [drive["duration_ms"] / 1e3 for summary in summaries for drive in summary["drives"]]
     busy = []
     for folder in folders:
         for state in glob.glob(os.path.join(folder, "state", "*", "flash_drive.json")):
-            busy.append(json.load(open(state))["nand"]["busy_us"])
-    return wall, cpu, busy
+            busy.append(json.load(open(state))["nand"]["busy_us"] / 1e6)
+    return wall, cpu, durations, busy
 
 
 def measure(osprey, work, drives, virtual, runs):
-    walls, cpus, busy = [], [], []
+    walls, cpus = [], []
     for _ in range(runs):
-        wall, cpu, busy = run_line(osprey, work, drives, virtual)
+        wall, cpu, durations, busy = run_line(osprey, work, drives, virtual)
         walls.append(wall)
         cpus.append(cpu)
-    return statistics.median(walls), statistics.median(cpus), busy
+    return statistics.median(walls), statistics.median(cpus), durations, busy
 
 
 def main():
@@ -93,20 +100,21 @@ def main():
     work = tempfile.mkdtemp(prefix="station-bench-")
     try:
         print("Virtual clock (median of %d runs; settle 1 s of virtual time):" % args.runs)
-        print("%7s %10s %14s %20s %22s" % ("drives", "wall s", "CPU/drive s", "modelled/drive s",
-                                          "drives/h (modelled)"))
-        for drives in (1, 4, 16, 64):
-            wall, cpu, busy = measure(osprey, work, drives, True, args.runs)
-            modelled = statistics.mean(busy) / 1e6
+        print("%7s %9s %12s %7s %18s %14s %20s" %
+              ("drives", "wall s", "CPU/drive s", "cores", "modelled/drive s", "flash busy s",
+               "drives/h (modelled)"))
+        for drives in (1, 4, 16, 32, 64):
+            wall, cpu, durations, busy = measure(osprey, work, drives, True, args.runs)
             # Every drive of the line runs at once: the slowest one paces it.
-            per_hour = drives * 3600 / (max(busy) / 1e6)
-            print("%7d %10.3f %14.4f %20.3f %22.0f" % (drives, wall, cpu / drives, modelled,
-                                                      per_hour))
+            per_hour = drives * 3600 / max(durations)
+            print("%7d %9.3f %12.4f %7.2f %18.3f %14.3f %20.0f" %
+                  (drives, wall, cpu / drives, cpu / wall, statistics.mean(durations),
+                   statistics.mean(busy), per_hour))
         if args.skip_real:
             return 0
         print("Real clock (each command waits its modelled time; median of %d runs):" % args.runs)
-        one_wall, one_cpu, _ = measure(osprey, work, 1, False, args.runs)
-        many_wall, many_cpu, _ = measure(osprey, work, 16, False, args.runs)
+        one_wall, one_cpu, _, _ = measure(osprey, work, 1, False, args.runs)
+        many_wall, many_cpu, _, _ = measure(osprey, work, 16, False, args.runs)
         wall_ratio = many_wall / one_wall
         cpu_ratio = (many_cpu / 16) / one_cpu
         print("  1 drive:   wall %.2f s, CPU %.3f s" % (one_wall, one_cpu))

@@ -26,6 +26,7 @@ void BM_BuildTablesTwoChips4096Blocks(benchmark::State& state) {
         t.info.planeNumber = 2;
       }
       const uint64_t start = t.virtual_ms() * 1000 + t.busy_us();
+      const uint64_t commands_before = t.drive->commands_received();
       state.ResumeTiming();
       const int result = t.build();
       state.PauseTiming();
@@ -34,7 +35,7 @@ void BM_BuildTablesTwoChips4096Blocks(benchmark::State& state) {
         break;
       }
       modelled_us += t.virtual_ms() * 1000 + t.busy_us() - start;
-      commands += t.drive->commands().size();
+      commands += t.drive->commands_received() - commands_before;
     }
     state.ResumeTiming();
   }

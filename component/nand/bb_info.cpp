@@ -1,9 +1,10 @@
 #include "component/nand/bb_info.h"
 
-#include <bit>
 #include <cstring>
+#include <span>
 
 #include "component/commands/method_modes.h"
+#include "component/nand/bit_errors.h"
 #include "platform/trace/trace.h"
 
 namespace osprey::nand {
@@ -26,13 +27,6 @@ constexpr int kMaxDifferingBits = 15;
 void put_be32(uint8_t* at, uint32_t value) {
   for (int i = 0; i < 4; ++i)
     at[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
-}
-
-int differing_bits(const uint8_t* a, const uint8_t* b, size_t bytes) {
-  int bits = 0;
-  for (size_t i = 0; i < bytes; ++i)
-    bits += std::popcount(static_cast<unsigned>(a[i] ^ b[i]));
-  return bits;
 }
 
 int erase(commands::CVCommCMDControl& vendor, platform::scsi::Handle handle, uint32_t row) {
@@ -79,9 +73,11 @@ int WriteBB_INFO(commands::CVCommCMDControl& vendor, platform::scsi::Handle hand
     if (!result)
       continue;
     const bool matches =
-        differing_bits(written.data(), back.data(), kCompareHalfBytes) <= kMaxDifferingBits &&
-        differing_bits(written.data() + kCompareHalfBytes, back.data() + kCompareHalfBytes,
-                       kCompareHalfBytes) <= kMaxDifferingBits;
+        differing_bits(std::span(written).first(kCompareHalfBytes),
+                       std::span(back).first(kCompareHalfBytes)) <= kMaxDifferingBits &&
+        differing_bits(std::span(written).subspan(kCompareHalfBytes, kCompareHalfBytes),
+                       std::span(back).subspan(kCompareHalfBytes, kCompareHalfBytes)) <=
+            kMaxDifferingBits;
     if (matches)
       return 1;
     result = 0;

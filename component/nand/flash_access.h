@@ -3,12 +3,12 @@
 // and the table decoder.
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <span>
 
 #include "component/commands/cvcomm_cmd_control.h"
 #include "component/commands/method_modes.h"
+#include "component/nand/bit_errors.h"
 #include "component/nand/production_job.h"
 #include "component/nand/system_table_format.h"
 #include "osprey.h"
@@ -22,14 +22,6 @@ inline uint32_t spare_low(const table::SpareTag& tag) {
 }
 inline uint16_t spare_high(const table::SpareTag& tag) {
   return static_cast<uint16_t>(tag[4] | tag[5] << 8);
-}
-
-// Bits that differ between two buffers of one length.
-inline int differing_bits(std::span<const uint8_t> a, std::span<const uint8_t> b) {
-  int bits = 0;
-  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-    bits += std::popcount(static_cast<unsigned>(a[i] ^ b[i]));
-  return bits;
 }
 
 inline bool erase_block(commands::CVCommCMDControl& vendor, platform::scsi::Handle handle,

@@ -1,7 +1,6 @@
 #include "component/nand/production_job.h"
 
 #include <cstring>
-#include <mutex>
 #include <random>
 
 #include "component/commands/method_modes.h"
@@ -101,12 +100,19 @@ std::optional<uint32_t> chunk_pages(const UFDFlashInfo& info) {
 }
 
 std::vector<uint8_t> random_bytes(size_t count) {
-  static std::mutex lock;
-  static std::mt19937 generator{std::random_device{}()};
-  std::lock_guard guard(lock);
+  // One generator a thread, so drives run side by side never wait on each
+  // other for their data; eight bytes a draw.
+  thread_local std::mt19937_64 generator{std::random_device{}()};
   std::vector<uint8_t> bytes(count);
-  for (uint8_t& b : bytes)
-    b = static_cast<uint8_t>(generator());
+  uint8_t* at = bytes.data();
+  for (size_t words = count / sizeof(uint64_t); words > 0; --words, at += sizeof(uint64_t)) {
+    const uint64_t word = generator();
+    std::memcpy(at, &word, sizeof word);
+  }
+  if (const size_t tail = count % sizeof(uint64_t); tail != 0) {
+    const uint64_t word = generator();
+    std::memcpy(at, &word, tail);
+  }
   return bytes;
 }
 

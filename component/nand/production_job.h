@@ -85,8 +85,8 @@ bool with_retries(const char* fail_text, Try attempt) {
   return false;
 }
 
-// Pseudo-random test data from a generator of the component's own, so the
-// host's sequence is not disturbed.
+// Pseudo-random test data from generators of the component's own (one a
+// thread), so the host's sequence is not disturbed.
 std::vector<uint8_t> random_bytes(size_t count);
 
 bool erase_block(const ProductionJob& job, uint32_t row, const char* fail_text);

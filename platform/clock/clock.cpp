@@ -6,11 +6,15 @@
 #include <chrono>
 #include <ctime>
 #include <thread>
+#include <utility>
 
 // Exported only from programs that publish their slots (see
 // platform/backend_slot.h): a library's copy of this layer then follows the
 // clock the program installed, so a virtual clock holds in the component too.
 extern "C" platform::clock::Clock* qrt_clock_installed();
+// Also exported: a library's thread clock is kept in the program's copy, so
+// that every copy in the process (the component's too) sees it.
+extern "C" platform::clock::Clock* qrt_clock_thread_exchange(platform::clock::Clock* clock);
 
 namespace platform::clock {
 namespace {
@@ -23,6 +27,18 @@ RealClock& real_clock() {
 std::atomic<Clock*>& installed() {
   static std::atomic<Clock*> clock{nullptr};
   return clock;
+}
+
+Clock*& thread_installed() {
+  thread_local Clock* clock = nullptr;
+  return clock;
+}
+
+// The thread's clock, else the process's; null for the real one.
+Clock* installed_here() {
+  if (Clock* clock = thread_installed())
+    return clock;
+  return installed().load();
 }
 
 uint64_t steady_ns() {
@@ -42,10 +58,21 @@ ProgramLookup program_lookup() {
   return lookup;
 }
 
+using ProgramThreadExchange = Clock* (*)(Clock*);
+
+Clock* exchange_thread_clock(Clock* clock) {
+  static const ProgramThreadExchange program = [] {
+    auto found =
+        reinterpret_cast<ProgramThreadExchange>(dlsym(RTLD_DEFAULT, "qrt_clock_thread_exchange"));
+    return found == &qrt_clock_thread_exchange ? nullptr : found;
+  }();
+  return program ? program(clock) : std::exchange(thread_installed(), clock);
+}
+
 }  // namespace
 
 Clock& current() {
-  if (Clock* clock = installed().load())
+  if (Clock* clock = installed_here())
     return *clock;
   if (const ProgramLookup lookup = program_lookup())
     if (Clock* clock = lookup())
@@ -118,6 +145,16 @@ int64_t VirtualClock::performance_counter() {
   return static_cast<int64_t>(now_ns_);
 }
 
+void VirtualClock::start_at(const VirtualClock& other) {
+  if (&other == this)
+    return;
+  std::scoped_lock lock(mutex_, other.mutex_);
+  now_ns_ = other.now_ns_;
+  local_base_ns_ = other.local_base_ns_;
+  local_base_ = other.local_base_;
+  hook_ = other.hook_;
+}
+
 void VirtualClock::advance_ms(uint64_t milliseconds) {
   std::lock_guard lock(mutex_);
   now_ns_ += milliseconds * 1'000'000;
@@ -149,8 +186,25 @@ ScopedClock::~ScopedClock() {
   installed().store(previous_);
 }
 
+ScopedThreadClock::ScopedThreadClock(Clock& clock) : previous_(exchange_thread_clock(&clock)) {}
+ScopedThreadClock::~ScopedThreadClock() {
+  exchange_thread_clock(previous_);
+}
+
+ThreadVirtualTime::ThreadVirtualTime() {
+  auto* shared = dynamic_cast<VirtualClock*>(&current());
+  if (shared == nullptr)
+    return;
+  clock_.emplace().start_at(*shared);
+  scope_.emplace(*clock_);
+}
+
 }  // namespace platform::clock
 
 platform::clock::Clock* qrt_clock_installed() {
-  return platform::clock::installed().load();
+  return platform::clock::installed_here();
+}
+
+platform::clock::Clock* qrt_clock_thread_exchange(platform::clock::Clock* clock) {
+  return std::exchange(platform::clock::thread_installed(), clock);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace platform::clock {
 
@@ -25,7 +26,8 @@ class Clock {
   virtual int64_t performance_frequency() = 0;
 };
 
-// The clock in force: the real one unless a ScopedClock installed another.
+// The clock in force: the calling thread's own if a ScopedThreadClock
+// installed one, else the real one unless a ScopedClock installed another.
 Clock& current();
 
 inline void sleep_ms(uint32_t milliseconds) {
@@ -56,6 +58,9 @@ class VirtualClock final : public Clock {
   int64_t performance_counter() override;
   int64_t performance_frequency() override { return 1'000'000'000; }
 
+  // The same instant, local time and sleep hook as `other`, from here on
+  // moving apart.
+  void start_at(const VirtualClock& other);
   void advance_ms(uint64_t milliseconds);
   void set_local_time(const LocalTime& start);  // local time at the current instant
   void set_sleep_hook(SleepHook hook);
@@ -82,6 +87,34 @@ class ScopedClock {
 
  private:
   Clock* previous_;
+};
+
+// Installs a clock for the calling thread alone, in force over the
+// process's, for the life of the scope.
+class ScopedThreadClock {
+ public:
+  explicit ScopedThreadClock(Clock& clock);
+  ~ScopedThreadClock();
+  ScopedThreadClock(const ScopedThreadClock&) = delete;
+  ScopedThreadClock& operator=(const ScopedThreadClock&) = delete;
+
+ private:
+  Clock* previous_;
+};
+
+// On a virtual clock, gives the calling thread virtual time of its own from
+// the current instant for the life of the scope: work run side by side on
+// threads then each sees only its own waits pass, as on the real clock. On
+// the real clock it changes nothing.
+class ThreadVirtualTime {
+ public:
+  ThreadVirtualTime();
+  ThreadVirtualTime(const ThreadVirtualTime&) = delete;
+  ThreadVirtualTime& operator=(const ThreadVirtualTime&) = delete;
+
+ private:
+  std::optional<VirtualClock> clock_;
+  std::optional<ScopedThreadClock> scope_;
 };
 
 }  // namespace platform::clock

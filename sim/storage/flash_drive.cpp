@@ -58,7 +58,6 @@ ScsiReply FlashDrive::dispatch(const Command& command) {
 ScsiReply FlashDrive::execute(std::span<const uint8_t> cdb, ScsiDirection direction,
                               std::span<uint8_t> data, uint32_t timeout_seconds) {
   std::lock_guard lock(mutex_);
-  ++received_;
   const Command command{cdb, direction, data};
   const auto fault = faults_.take(command);
   std::optional<ScsiReply> replaced;
@@ -72,19 +71,28 @@ ScsiReply FlashDrive::execute(std::span<const uint8_t> cdb, ScsiDirection direct
   if (reply.status == kScsiCheckCondition) {
     state_.last_sense = reply.sense;
   }
-  recorded_.push_back({std::vector<uint8_t>(cdb.begin(), cdb.end()), direction, data.size(),
-                       timeout_seconds, reply.host, reply.status});
+  recorder_.add(cdb, direction, data.size(), timeout_seconds, reply);
   return reply;
+}
+
+void FlashDrive::record_commands() {
+  std::lock_guard lock(mutex_);
+  recorder_.start();
 }
 
 std::vector<RecordedCommand> FlashDrive::commands() const {
   std::lock_guard lock(mutex_);
-  return recorded_;
+  return recorder_.commands();
 }
 
 void FlashDrive::clear_commands() {
   std::lock_guard lock(mutex_);
-  recorded_.clear();
+  recorder_.clear();
+}
+
+uint64_t FlashDrive::commands_received() const {
+  std::lock_guard lock(mutex_);
+  return recorder_.received();
 }
 
 void FlashDrive::inject(const Fault& fault) {

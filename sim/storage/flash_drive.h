@@ -1,7 +1,7 @@
 #pragma once
 // The simulated flash-drive controller behind SCSI: standard commands over a
 // sparse disk and the controller's vendor command set, with a recorder of
-// every command block and planned faults. Safe to call from the umockdev
+// command blocks and planned faults. Safe to call from the umockdev
 // worker thread while a test inspects it.
 
 #include <mutex>
@@ -26,8 +26,12 @@ class FlashDrive : public ScsiTargetModel {
   ScsiReply execute(std::span<const uint8_t> cdb, ScsiDirection direction, std::span<uint8_t> data,
                     uint32_t timeout_seconds) override;
 
+  // Keeps every command from now on, for commands(); off by default.
+  void record_commands();
   std::vector<RecordedCommand> commands() const;
   void clear_commands();
+  // Every command received, kept or not.
+  uint64_t commands_received() const;
   void inject(const Fault& fault);
   void clear_faults();
 
@@ -54,8 +58,7 @@ class FlashDrive : public ScsiTargetModel {
   mutable std::mutex mutex_;
   FlashDriveConfig config_;
   FlashDriveState state_;
-  std::vector<RecordedCommand> recorded_;
-  uint64_t received_ = 0;
+  CommandRecorder recorder_;
   FaultPlan faults_;
 };
 

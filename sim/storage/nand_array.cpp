@@ -18,6 +18,11 @@ constexpr size_t kMarkByte = 4;  // spare bytes 4 and 5 hold a bad block mark
 constexpr std::string_view kSystemTags[] = {"ISP", "CIS"};
 constexpr std::string_view kTableTagEnd = "SYS";
 
+void clear_bits(uint8_t* cells, const uint8_t* data, size_t bytes) {
+  for (size_t b = 0; b < bytes; ++b)
+    cells[b] &= data[b];
+}
+
 }  // namespace
 
 NandArray::NandArray(NandGeometry geometry) : geometry_(geometry) {}
@@ -120,12 +125,10 @@ NandResult NandArray::program(uint32_t row, std::span<const uint8_t> data,
     page.scrambled = scrambled;
     const auto chunk = data.subspan(
         size_t{i} * page_bytes, std::min<size_t>(page_bytes, data.size() - size_t{i} * page_bytes));
-    for (size_t b = 0; b < chunk.size(); ++b) {
-      page.data[b] &= chunk[b];
-    }
-    for (size_t b = 0; b < std::min(spare.size(), page.spare.size()); ++b) {
-      page.spare[b] &= spare[b];
-    }
+    // Programming only clears bits. Through plain pointers, so the loop runs
+    // a vector at a time rather than reloading the page's storage each byte.
+    clear_bits(page.data.data(), chunk.data(), chunk.size());
+    clear_bits(page.spare.data(), spare.data(), std::min(spare.size(), page.spare.size()));
   }
   return NandResult::kOk;
 }

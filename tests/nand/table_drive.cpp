@@ -30,6 +30,7 @@ TableDrive::TableDrive(const DriveShape& drive_shape)
     : shape(drive_shape),
       drive(std::make_shared<sim::storage::FlashDrive>(config_of(drive_shape))),
       boxes_([this](std::string_view text) { message_boxes.emplace_back(text); }) {
+  drive->record_commands();
   backend_->attach("/dev/sg0", drive);
   handle_ = platform::scsi::open_device("/dev/sg0");
   set_ = osprey::nand::create_block_map_set(1, shape.ce, shape.ch, shape.blocks / 8);

@@ -98,6 +98,12 @@ for serial, report in sorted(by_serial.items()):
         problems.append("%s: the tables differ from build-tables'" % serial)
     if report["bad_blocks"] != expected["bad_blocks"]:
         problems.append("%s: %d bad blocks, build-tables %d" % (serial, report["bad_blocks"], expected["bad_blocks"]))
+# Each drive runs on virtual time of its own: side by side, none counts the
+# others' waits (on one shared clock the sixteen took 57 to 196 s). Drives
+# differ a little by their bad blocks and where their tables land.
+durations = [r["duration_ms"] for r in by_serial.values() if r["state"] == "pass"]
+if durations and max(durations) > min(durations) * 1.5:
+    problems.append("passing drives took %d to %d ms" % (min(durations), max(durations)))
 if (summary["passed"], summary["failed"]) != (14, 2):
     problems.append("summary: %r" % summary)
 lines = open(os.path.join(reports, "summary.csv")).read().splitlines()

@@ -271,9 +271,11 @@ TEST(FlashDriveErrors, UnknownCommandsAnswerIllegalRequest) {
   }
 }
 
-TEST(FlashDriveRecorder, RecordsEveryCommandWithDirectionLengthAndOutcome) {
+TEST(FlashDriveRecorder, RecordsEveryCommandWithDirectionLengthAndOutcomeOnceStarted) {
   FlashDrive drive;
   Bytes buffer(128, 0);
+  no_data(drive, Bytes(6, 0));  // counted, not kept
+  drive.record_commands();
   read(drive, {0x12, 0x80, 0, 0, 0x80, 0}, buffer);
   no_data(drive, cdb16({{1, 0x08}}));
   const auto commands = drive.commands();
@@ -285,8 +287,14 @@ TEST(FlashDriveRecorder, RecordsEveryCommandWithDirectionLengthAndOutcome) {
   EXPECT_EQ(commands[0].status, kScsiGood);
   EXPECT_EQ(commands[1].cdb.size(), 16u);
   EXPECT_EQ(commands[1].status, kScsiCheckCondition);
+  EXPECT_EQ(drive.commands_received(), 3u);
   drive.clear_commands();
   EXPECT_TRUE(drive.commands().empty());
+}
+
+TEST(FlashDriveRecorderDeathTest, CommandsOfADriveThatNeverRecordedEndTheProgram) {
+  FlashDrive drive;
+  EXPECT_DEATH(drive.commands(), "recording was never started");
 }
 
 TEST(FlashDriveFaults, PlannedFaultsHitTheChosenCommandsOnly) {
@@ -308,6 +316,7 @@ TEST(FlashDriveFaults, PlannedFaultsHitTheChosenCommandsOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FlashDrive drive;
+    drive.record_commands();
     const Bytes tur(6, 0);
     no_data(drive, tur);  // commands before the plan do not count
     drive.inject(c.fault);

@@ -16,6 +16,7 @@ namespace storage_test {
 class DriveAtSg0 : public ::testing::Test {
  protected:
   void SetUp() override {
+    drive_->record_commands();
     backend_->attach("/dev/sg0", drive_);
     handle_ = platform::scsi::open_device("/dev/sg0");
     ASSERT_NE(handle_, platform::scsi::kInvalidHandle);

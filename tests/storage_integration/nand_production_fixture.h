@@ -35,6 +35,7 @@ class NandProduction : public ::testing::Test {
  protected:
   void SetUp() override {
     drive_ = machine_.add_flash_drive();
+    drive_->record_commands();
     machine_.install();
     osprey::testing::create(IID_IOspreyCtrl, ctrl_);
     handles_.fill(INVALID_HANDLE_VALUE);

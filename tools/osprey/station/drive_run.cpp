@@ -246,6 +246,8 @@ void DriveRun::finish(const DriveOutcome& outcome, const std::string& report) {
 }
 
 DriveOutcome DriveRun::run() {
+  // On a virtual clock each drive's times are its own waits alone.
+  const platform::clock::ThreadVirtualTime own_time;
   DriveOutcome outcome;
   outcome.serial = serial_;
   outcome.serial_note = serial_note_;
