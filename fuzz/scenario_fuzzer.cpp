@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "sim/json/checked_reader.h"
+#include "common/json/checked_reader.h"
 #include "sim/machine/machine.h"
 #include "sim/machine/scenario.h"
 
@@ -14,8 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   sim::Scenario scenario;
   try {
-    scenario = sim::scenario_from_json(sim::parse_json_bounded(text));
-  } catch (const sim::JsonError&) {
+    scenario = sim::scenario_from_json(common::json::parse_json_bounded(text));
+  } catch (const common::json::JsonError&) {
     return 0;  // refused with the bad key named: any other exception is a finding
   }
   // What was accepted is written back as it was read.

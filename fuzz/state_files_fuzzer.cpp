@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/json/checked_reader.h"
+#include "common/json/checked_reader.h"
 #include "sim/px720/px720.h"
 #include "sim/storage/bulk_areas.h"
 #include "sim/storage/flash_drive.h"
@@ -25,7 +25,7 @@ void load_px720(const json& document) {
   const json before = device.to_json();
   try {
     device.from_json(document);
-  } catch (const sim::JsonError&) {
+  } catch (const common::json::JsonError&) {
     if (device.to_json() != before)
       std::abort();
     return;
@@ -71,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   json document;
   try {
-    document = sim::parse_json_bounded(std::string(input.substr(0, split)));
-  } catch (const sim::JsonError&) {
+    document = common::json::parse_json_bounded(std::string(input.substr(0, split)));
+  } catch (const common::json::JsonError&) {
     return 0;
   }
   load_px720(document);

@@ -20,12 +20,6 @@ inline constexpr char kFsExportMissing[] = "PX55XVdKnlDll.dll has no %s";
 inline constexpr char kPhyDiskAttempt[] = "Index=%d, DeviceNumber=%x";
 inline constexpr char kPhyDiskError[] = "BuildPhyDiskFileSystem_Error:%x";
 
-// Failure dump files.
-inline constexpr char kDumpFolderSetting[] = "QRT_DUMP_DIR";
-inline constexpr char kDumpFolderInState[] = "/qrt/dumps";
-inline constexpr char kDumpWriteFail[] = "Dump file %s cannot be written";
-inline constexpr char kRecordWriteFail[] = " Cannot write %s: %s";
-
 // Registry records of USB devices, under HKEY_LOCAL_MACHINE.
 inline constexpr char kUsbDeviceRecord[] =
     "SYSTEM\\CurrentControlSet\\Enum\\USB\\Vid_%04x&Pid_%04x";

@@ -8,8 +8,8 @@
 
 #include "component/commands/method_modes.h"
 #include "component/commands/register_read.h"
-#include "component/discovery/failure_dump.h"
 #include "component/discovery/volumes.h"
+#include "component/dumps/failure_dump.h"
 #include "component/frame/cbase_api.h"
 #include "component/frame/vendor_call.h"
 #include "component/nand/bad_block_scan.h"
@@ -100,7 +100,7 @@ std::string CBaseAPI::record_folder() {
     dump_path_.reset();
   if (!dump_path_)
     return {};
-  std::string folder = discovery::failure_dump_folder();
+  std::string folder = dumps::failure_dump_folder();
   if (const platform::files::FileOutcome made = platform::files::create_private_folder(folder);
       !made)
     debugf(" Cannot create %s: %s", folder.c_str(), made.describe().c_str());

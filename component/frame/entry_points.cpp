@@ -18,11 +18,11 @@ namespace texts = osprey::frame::texts;
 
 OSPREY_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
   platform::trace::debug(texts::kEntryGetClassObject);
-  if (frame::install_library_simulation != nullptr)
-    frame::install_library_simulation();
   if (object == nullptr)
     return E_POINTER;
   *object = nullptr;
+  if (frame::install_library_simulation != nullptr && !frame::install_library_simulation())
+    return E_FAIL;
   if (frame::identifier_missing(&clsid) || frame::identifier_missing(&riid))
     return E_INVALIDARG;
   if (clsid != CLSID_Osprey)

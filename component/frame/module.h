@@ -26,8 +26,9 @@ std::recursive_timed_mutex& enumeration_mutex();
 std::string module_path();
 
 // Installs the simulated machine QRT_SIMULATE asks for, once, before the
-// first object is made. Only the shared library defines it: a program that
-// links the component's objects itself installs its own backends.
-[[gnu::weak]] void install_library_simulation();
+// first object is made; false when it was asked for and cannot be had (the
+// simulation library is missing). Only the shared library defines it: a
+// program that links the component's objects itself installs its own backends.
+[[gnu::weak]] bool install_library_simulation();
 
 }  // namespace osprey::frame

@@ -8,7 +8,7 @@
 
 #include "component/commands/method_modes.h"
 #include "component/commands/register_read.h"
-#include "component/discovery/failure_dump.h"
+#include "component/dumps/failure_dump.h"
 #include "component/nand/bb_info.h"
 #include "component/nand/flash_parts.h"
 #include "component/nand/ufd_block_map.h"
@@ -376,7 +376,7 @@ int32_t Scan::finish(int32_t result) {
     record("CE: %d, CH: %d, Entry: %d\n", geometry_.ce_count, geometry_.ch_count,
            geometry_.entries);
     const std::string path = request_.record_folder + "/" + kRecordFileName;
-    if (!discovery::write_record_file(
+    if (!dumps::write_record_file(
             path, std::span(reinterpret_cast<const uint8_t*>(record_.data()), record_.size())))
       result = 0;
   }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "component/commands/method_modes.h"
-#include "component/discovery/failure_dump.h"
+#include "component/dumps/failure_dump.h"
 #include "component/nand/flash_access.h"
 #include "component/nand/flash_parts.h"
 #include "component/nand/production_job.h"
@@ -97,7 +97,7 @@ int StressTest::compare_failure(std::span<const uint8_t> written, std::span<cons
     std::snprintf(text, sizeof text, "MarkBad(%d), Addr=%x, Err=%d, Byte=0x%X", index_, row_,
                   errors, static_cast<unsigned>(at));
     platform::trace::debug(text);
-    discovery::WriteFailureDump(text, written.data(), written.size(), read.data(), read.size());
+    dumps::WriteFailureDump(text, written.data(), written.size(), read.data(), read.size());
     if (mark_block_bad(vendor_, handle_, row_, info_) != 1)
       platform::trace::debug("Mark Bad fail");
   } else {

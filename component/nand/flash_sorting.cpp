@@ -11,7 +11,7 @@
 
 #include "component/commands/method_modes.h"
 #include "component/commands/register_read.h"
-#include "component/discovery/failure_dump.h"
+#include "component/dumps/failure_dump.h"
 #include "component/nand/block_ecc.h"
 #include "component/nand/flash_parts.h"
 #include "component/nand/ufd_block_map.h"
@@ -192,7 +192,7 @@ int32_t Sorting::finish(bool done) {
   record("Total Bad Block Count = 0x%X\n", bad_);
   if (recording_) {
     const std::string path = job_.dump_folder + "/" + kSortingRecordName;
-    if (!discovery::write_record_file(
+    if (!dumps::write_record_file(
             path, std::span(reinterpret_cast<const uint8_t*>(record_.data()), record_.size())))
       return 0;
   }

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "component/discovery/failure_dump.h"
+#include "component/dumps/failure_dump.h"
 #include "component/nand/block_stress_test.h"
 #include "component/nand/flash_parts.h"
 #include "component/nand/ufd_block_map.h"
@@ -286,7 +286,7 @@ bool write_block_map_dump(const std::string& folder, const UFDBlockMap& map, int
   char name[32];
   std::snprintf(name, sizeof name, "/BlockMap_%02d.txt", number);
   const std::string path = folder + name;
-  return discovery::write_record_file(path, bytes);
+  return dumps::write_record_file(path, bytes);
 }
 
 }  // namespace osprey::nand

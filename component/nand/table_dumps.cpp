@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "component/discovery/failure_dump.h"
+#include "component/dumps/failure_dump.h"
 #include "component/nand/system_table_format.h"
 #include "component/nand/table_cursors.h"
 #include "component/nand/ufd_block_map.h"
@@ -43,7 +43,7 @@ std::vector<uint8_t> entries_bytes(std::span<const uint8_t> page, size_t count, 
 }  // namespace
 
 void TableDumps::write(const std::string& name, std::span<const uint8_t> bytes) const {
-  discovery::WriteDumpFile(name, bytes);
+  dumps::WriteDumpFile(name, bytes);
 }
 
 void TableDumps::cursors(int number, const ChipCursors& cursors) const {

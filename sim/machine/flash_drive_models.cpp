@@ -4,13 +4,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/json/checked_reader.h"
+#include "common/json/checked_reader.h"
 #include "sim/machine/folder_files.h"
 #include "sim/machine/generic_usb_device.h"
 #include "sim/machine/state_files.h"
 #include "sim/storage/flash_drive.h"
 
 namespace sim {
+
+using common::json::parse_json_bounded;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -26,6 +26,9 @@ class InstalledSimulation {
   UsbBus& usb_bus() { return *usb_bus_; }
   platform::scsi::SimulatedBackend& scsi() { return *scsi_; }
   platform::devices::SimulatedBackend& devices() { return *devices_; }
+  // For a loader that installs them in its own copy of the platform layers.
+  std::shared_ptr<platform::scsi::Backend> scsi_backend() const { return scsi_; }
+  std::shared_ptr<platform::devices::Backend> devices_backend() const { return devices_; }
 
   // Saves the devices' state now, so a program can report a failure before
   // it ends; false with the reason in `error`.

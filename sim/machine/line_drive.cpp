@@ -5,6 +5,9 @@
 #include "platform/clock/clock.h"
 
 namespace sim {
+
+using common::json::CheckedReader;
+
 namespace {
 
 using storage::CommandKind;

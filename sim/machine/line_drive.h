@@ -12,15 +12,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json/checked_reader.h"
 #include "sim/core/scsi_target_model.h"
-#include "sim/json/checked_reader.h"
 #include "sim/machine/scenario.h"
 #include "sim/storage/flash_drive.h"
 
 namespace sim {
 
 // The "line" key of a device; throws JsonError naming the bad key.
-LineSpec line_from(const CheckedReader& node);
+LineSpec line_from(const common::json::CheckedReader& node);
 nlohmann::json line_to(const LineSpec& line);
 
 // What programs talk to for a device's SCSI `model`: the model itself, or

@@ -9,12 +9,15 @@
 #include <set>
 #include <stdexcept>
 
-#include "sim/json/checked_reader.h"
+#include "common/json/checked_reader.h"
 #include "sim/machine/flash_drive_models.h"
 #include "sim/machine/folder_files.h"
 #include "sim/machine/state_files.h"
 
 namespace sim {
+
+using common::json::parse_json_bounded;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -9,15 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "sim/library/simulation_library.h"
 #include "sim/machine/folder_files.h"
 #include "sim/machine/model_factories.h"
 #include "sim/machine/scenario.h"
 
 namespace sim {
 
-inline constexpr const char* kSimulateVariable = "QRT_SIMULATE";
-// "virtual": a simulated run's pauses and modelled times pass at once.
-inline constexpr const char* kSimulateClockVariable = "QRT_SIMULATE_CLOCK";
 inline constexpr const char* kScenarioFile = "scenario.json";
 inline constexpr const char* kStateFolder = "state";
 

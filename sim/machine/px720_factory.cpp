@@ -5,12 +5,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/json/checked_reader.h"
+#include "common/json/checked_reader.h"
 #include "sim/machine/folder_files.h"
 #include "sim/machine/state_files.h"
 #include "sim/px720/px720.h"
 
 namespace sim {
+
+using common::json::CheckedReader;
+using common::json::parse_json_bounded;
+
 namespace {
 
 constexpr const char* kStateFile = "px720.json";

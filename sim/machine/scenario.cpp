@@ -5,12 +5,16 @@
 #include <map>
 #include <stdexcept>
 
-#include "sim/json/checked_reader.h"
+#include "common/json/checked_reader.h"
 #include "sim/machine/line_drive.h"
 
 using nlohmann::json;
 
 namespace sim {
+
+using common::json::CheckedReader;
+using common::json::JsonError;
+
 namespace {
 
 constexpr int kFormat = 1;

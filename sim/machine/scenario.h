@@ -127,7 +127,7 @@ struct Scenario {
 // The machine every tool and test agrees on (see docs/simulation.md).
 Scenario default_scenario();
 
-// Throws sim::JsonError with a message naming the bad key by its path.
+// Throws common::json::JsonError with a message naming the bad key by its path.
 Scenario scenario_from_json(const nlohmann::json& json);
 nlohmann::json scenario_to_json(const Scenario& scenario);
 

@@ -5,11 +5,15 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "sim/json/checked_reader.h"
+#include "common/json/checked_reader.h"
 
 #include "usbflash/image_layout.h"
 
 namespace sim {
+
+using common::json::CheckedReader;
+using common::json::number_key;
+
 namespace {
 
 constexpr uint8_t kVersionDefault[4] = {0x82, 0x08, 0x09, 0x01};

@@ -5,10 +5,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim/json/checked_reader.h"
+#include "common/json/checked_reader.h"
 #include "sim/storage/flash_test_model.h"
 
 namespace sim::storage {
+
+using common::json::CheckedReader;
+using common::json::JsonError;
+using common::json::number_key;
+
 namespace {
 
 using nlohmann::json;

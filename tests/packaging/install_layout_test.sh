@@ -57,6 +57,11 @@ for program in osprey kestrel-cli; do
     "$file" "$program" >/dev/null || fail "sourcing $file defines no completion for $program"
 done
 
+# Only the simulation component carries the simulator.
+DESTDIR=$stage/production cmake --install "$build" --prefix /usr --component Unspecified >/dev/null
+simulator=$(find "$stage/production" -name 'libosprey-sim*')
+[ -z "$simulator" ] || fail "a production install carries the simulator: $simulator"
+
 images=$(find "$stage" -iname '*.bin')
 [ -z "$images" ] || fail "firmware image installed: $images"
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/json/checked_reader.h"
+#include "common/json/checked_reader.h"
 #include "sim/machine/line_drive.h"
 #include "tests/simrun/tiny_models.h"
 
@@ -149,7 +149,7 @@ std::unique_ptr<sim::Machine> line_machine(const char* line) {
   sim::Scenario scenario = sim::default_scenario();
   sim::UsbDeviceSpec& drive = scenario.host_controllers[0].root_hubs[1].devices[0].devices[0];
   EXPECT_EQ(drive.model, "flash_drive");
-  drive.line = sim::line_from(sim::CheckedReader(nlohmann::json::parse(line)));
+  drive.line = sim::line_from(common::json::CheckedReader(nlohmann::json::parse(line)));
   return sim::Machine::in_memory(scenario);
 }
 

@@ -1,6 +1,6 @@
 #include "sim/machine/scenario.h"
 
-#include "sim/json/checked_reader.h"
+#include "common/json/checked_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -125,7 +125,7 @@ TEST(Scenario, IdsAcceptNumbersAndHexText) {
 }
 
 TEST(Scenario, NodeNamesAndPciSlotsThatAreNoPathsAreTaken) {
-  const sim::Scenario scenario = sim::scenario_from_json(sim::parse_json_bounded(
+  const sim::Scenario scenario = sim::scenario_from_json(common::json::parse_json_bounded(
       R"({"format": 1, "host_controllers": [{"pci_slot": "FFFF:0a:1F.7", "root_hubs": []}],
           "scsi_disks": [{"generic_node": "sg.1", "block_node": "sd.b"}]})"));
   EXPECT_EQ(scenario.host_controllers[0].pci_slot, "FFFF:0a:1F.7");
@@ -219,7 +219,7 @@ TEST(Scenario, FaultsNameTheKey) {
   for (const auto& entry : cases) {
     SCOPED_TRACE(entry.json_text);
     try {
-      sim::scenario_from_json(sim::parse_json_bounded(entry.json_text));
+      sim::scenario_from_json(common::json::parse_json_bounded(entry.json_text));
       ADD_FAILURE() << "accepted";
     } catch (const std::exception& error) {
       EXPECT_NE(std::string(error.what()).find(entry.expected), std::string::npos) << error.what();

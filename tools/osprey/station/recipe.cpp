@@ -4,12 +4,12 @@
 #include <iterator>
 #include <span>
 
-#include "sim/json/checked_reader.h"
+#include "common/json/checked_reader.h"
 
 namespace station {
 namespace {
 
-using sim::CheckedReader;
+using common::json::CheckedReader;
 
 constexpr size_t kLunConfigBytes = 48;
 constexpr uint8_t kRecordBit = 0x80;  // the scan's record file is one per folder, not per drive
@@ -162,7 +162,7 @@ const FlashKind* Recipe::flash_for(const uint8_t* id, size_t length) const {
 
 std::optional<Recipe> parse_recipe(const std::string& text, std::string& error) {
   try {
-    const nlohmann::json document = sim::parse_json_bounded(text, kMaxRecipeDepth);
+    const nlohmann::json document = common::json::parse_json_bounded(text, kMaxRecipeDepth);
     const CheckedReader root(document);
     root.expect_keys({"flash", "steps"});
     Recipe recipe;
@@ -186,7 +186,7 @@ std::optional<Recipe> parse_recipe(const std::string& text, std::string& error) 
     if (reads_flash && recipe.flash.empty())
       root.at("flash").fail("flash-id needs at least one expected flash");
     return recipe;
-  } catch (const sim::JsonError& failure) {
+  } catch (const common::json::JsonError& failure) {
     error = failure.what();
     return std::nullopt;
   }

@@ -1,17 +1,17 @@
-#include "component/discovery/failure_dump.h"
+#include "component/dumps/failure_dump.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <span>
 
-#include "component/discovery/discovery_texts.h"
+#include "component/dumps/dump_texts.h"
 #include "platform/files/files.h"
 #include "platform/files/replacement_file.h"
 #include "platform/files/user_folders.h"
 #include "platform/trace/trace.h"
 
-namespace osprey::discovery {
+namespace osprey::dumps {
 namespace {
 
 std::string file_name(std::string name, int number) {
@@ -67,4 +67,4 @@ int WriteDumpFile(const std::string& name, std::span<const uint8_t> bytes) {
   return 1;
 }
 
-}  // namespace osprey::discovery
+}  // namespace osprey::dumps

@@ -1,4 +1,4 @@
-#include "sim/json/checked_reader.h"
+#include "common/json/checked_reader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-namespace sim {
+namespace common::json {
 namespace {
 
 using nlohmann::json;
@@ -423,4 +423,4 @@ uint64_t number_key(const std::string& key, const std::string& where, uint64_t m
   return CheckedReader(text, member_path(where, key)).number<uint64_t>(0, max);
 }
 
-}  // namespace sim
+}  // namespace common::json

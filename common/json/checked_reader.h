@@ -28,14 +28,14 @@
 
 #include <nlohmann/json.hpp>
 
-namespace sim {
+namespace common::json {
 
 class JsonError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// Deepest nesting a simulation file may have; deeper documents are refused
+// Deepest nesting a document may have; deeper documents are refused
 // while they are parsed.
 inline constexpr int kMaxDepth = 64;
 
@@ -118,4 +118,4 @@ class CheckedReader {
 // `where` is the object's path.
 uint64_t number_key(const std::string& key, const std::string& where, uint64_t max);
 
-}  // namespace sim
+}  // namespace common::json

@@ -1,7 +1,7 @@
 // The reader's limits on what it is given: nesting depth, keys given twice,
 // and keys no reader asked for, named with the key they resemble.
 
-#include "sim/json/checked_reader.h"
+#include "common/json/checked_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +15,14 @@ using nlohmann::json;
 std::string error_of(const std::function<void()>& run) {
   try {
     run();
-  } catch (const sim::JsonError& error) {
+  } catch (const common::json::JsonError& error) {
     return error.what();
   }
   return "accepted";
 }
 
 std::string parse_error(const std::string& text) {
-  return error_of([&] { sim::parse_json_bounded(text); });
+  return error_of([&] { common::json::parse_json_bounded(text); });
 }
 
 // `depth` arrays, one inside the other, around `inner`.
@@ -38,14 +38,15 @@ TEST(CheckedReader, NestingUpToTheLimitParsesAndStringsDoNotCount) {
     bool parses;
   };
   const Case cases[] = {
-      {"at the limit", nested(sim::kMaxDepth), true},
-      {"one past it", nested(sim::kMaxDepth + 1), false},
-      {"objects one past it", nested(sim::kMaxDepth, R"({"a": 1})"), false},
-      {"brackets after an escaped quote inside a string", nested(sim::kMaxDepth, R"("\"[{[{")"),
-       true},
+      {"at the limit", nested(common::json::kMaxDepth), true},
+      {"one past it", nested(common::json::kMaxDepth + 1), false},
+      {"objects one past it", nested(common::json::kMaxDepth, R"({"a": 1})"), false},
+      {"brackets after an escaped quote inside a string",
+       nested(common::json::kMaxDepth, R"("\"[{[{")"), true},
       {"a bracket after an escaped backslash ends the string",
-       nested(sim::kMaxDepth - 1, R"("\\", [])"), true},
-      {"one level more after an escaped backslash", nested(sim::kMaxDepth, R"("\\", [])"), false},
+       nested(common::json::kMaxDepth - 1, R"("\\", [])"), true},
+      {"one level more after an escaped backslash", nested(common::json::kMaxDepth, R"("\\", [])"),
+       false},
   };
   for (const Case& c : cases) {
     const std::string error = parse_error(c.text);
@@ -72,8 +73,8 @@ TEST(CheckedReader, KeysGivenTwiceAreRefusedByTheirPath) {
 
 // Reads a small document the way the simulation's readers do.
 void read_drive(const json& document) {
-  const sim::CheckedReader root(document);
-  const sim::CheckedReader nand = root.section("nand");
+  const common::json::CheckedReader root(document);
+  const common::json::CheckedReader nand = root.section("nand");
   uint32_t blocks = 1024;
   if (auto geometry = nand.find("geometry"))
     geometry->optional("blocks_per_chip", blocks, 1, 4096);
@@ -81,7 +82,7 @@ void read_drive(const json& document) {
     if (mark.number<uint32_t>() >= blocks)
       mark.fail("outside the flash");
   }
-  for (const sim::CheckedReader& fault : root.array_or_empty("faults"))
+  for (const common::json::CheckedReader& fault : root.array_or_empty("faults"))
     fault.at("kind").string();
   if (auto settings = root.find("settings"))
     settings->raw();  // read by someone else
@@ -119,7 +120,7 @@ TEST(CheckedReader, KeysNobodyReadAreRefusedWithTheKeyTheyResemble) {
 
 TEST(CheckedReader, ExpectKeysNamesTheKeyItResembles) {
   const json document = json::parse(R"({"steps": [{"step": "scan", "confg": 1}]})");
-  const sim::CheckedReader root(document);
+  const common::json::CheckedReader root(document);
   EXPECT_EQ(error_of([&] {
               root.at("steps").elements()[0].expect_keys({"step", "config"});
             }),

@@ -1,6 +1,6 @@
 // Failure dump files: where they go, what they hold, and their folder's rights.
 
-#include "component/discovery/failure_dump.h"
+#include "component/dumps/failure_dump.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,8 +15,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using osprey::discovery::failure_dump_folder;
-using osprey::discovery::WriteFailureDump;
+using osprey::dumps::failure_dump_folder;
+using osprey::dumps::WriteFailureDump;
 
 class FailureDump : public ::testing::Test {
  protected:

@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-namespace osprey::discovery {
+namespace osprey::dumps {
 
 std::string failure_dump_folder();
 
@@ -31,4 +31,4 @@ int WriteFailureDump(const std::string& name, const uint8_t* first, std::size_t 
 // a trace.
 int WriteDumpFile(const std::string& name, std::span<const uint8_t> bytes);
 
-}  // namespace osprey::discovery
+}  // namespace osprey::dumps
