@@ -20,7 +20,7 @@ std::string default_library_path() {
     return {};
   std::filesystem::path bindir = std::filesystem::path(program).parent_path();
   for (const char* libdir : {OSPREY_LIBDIR_FROM_BINDIR, "../lib"}) {
-    std::string candidate = real_path((bindir / libdir / "libosprey.so").string());
+    std::string candidate = real_path((bindir / libdir / OSPREY_LIBRARY_FILE).string());
     if (!candidate.empty())
       return candidate;
   }
