@@ -18,6 +18,7 @@
 #include "tools/osprey/device_record_commands.h"
 #include "tools/osprey/disk_commands.h"
 #include "tools/osprey/disk_table_commands.h"
+#include "tools/osprey/doctor_command.h"
 #include "tools/osprey/exit_status.h"
 #include "tools/osprey/info_command.h"
 #include "tools/osprey/options.h"
@@ -98,6 +99,8 @@ const Command kCommands[] = {
      [](const Words& a, const Options& o) {
        return run_bridge(a[0], {a.begin() + 1, a.end()}, o.json);
      }},
+    {"doctor", kDoctorUsage, 0, 4,
+     [](const Words& a, const Options& o) { return run_doctor_command(a, o.json); }},
     {"disks", "osprey disks [--json]", 0, 0,
      [](const Words&, const Options& o) { return run_disks(o.json); }},
     {"dismount", "osprey dismount DISK", 1, 1,

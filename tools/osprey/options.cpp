@@ -10,7 +10,7 @@ namespace {
 // Commands whose options follow their name and are theirs to read.
 bool reads_own_options(std::string_view command) {
   return command == "scan" || command == "sort" || command == "find-system-blocks" ||
-         command == "station";
+         command == "station" || command == "doctor";
 }
 
 }  // namespace
@@ -133,6 +133,9 @@ void print_usage() {
       "                         that passed before are skipped unless --again; ends when\n"
       "                         all drives are done and none arrived for SECONDS (default\n"
       "                         10; 0: until Ctrl+C); see docs/station.md\n"
+      "  doctor [--reports DIR] [--listen ADDR:PORT] [--json]\n"
+      "                         whether this machine and user can run the station, one\n"
+      "                         line per check with the fix; see docs/station-service.md\n"
       "\n"
       "Options:\n"
       "  --simulate[=DIR]       run against the simulated machine in DIR (default: in memory)\n"

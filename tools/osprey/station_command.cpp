@@ -26,7 +26,8 @@ constexpr char kUsage[] =
     "osprey station --recipe FILE [--reports DIR] [--listen ADDR:PORT] [--again] "
     "[--settle SECONDS] [--json]";
 
-// "127.0.0.1:8086" or "[::1]:8086"; the address must be a numeric one.
+}  // namespace
+
 bool parse_listen(const std::string& text, StationArguments& arguments) {
   const size_t colon = text.rfind(':');
   if (colon == std::string::npos)
@@ -45,6 +46,8 @@ bool parse_listen(const std::string& text, StationArguments& arguments) {
   arguments.listen_port = static_cast<uint16_t>(*port);
   return true;
 }
+
+namespace {
 
 std::string sha256_hex(const std::vector<uint8_t>& bytes) {
   sha256_ctx context;

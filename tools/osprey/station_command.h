@@ -17,6 +17,10 @@ struct StationArguments {
   uint32_t settle_seconds = 10;  // 0: until interrupted
 };
 
+// "127.0.0.1:8086" or "[::1]:8086" into the listen address and port; the
+// address must be a numeric one.
+bool parse_listen(const std::string& text, StationArguments& arguments);
+
 // Nullopt after writing the reason to standard error.
 std::optional<StationArguments> parse_station_arguments(const std::vector<std::string>& words);
 
