@@ -33,9 +33,12 @@ fail() {
   echo "FAIL: $*"
   status=1
 }
+work=$(mktemp -d)
+chmod 0755 "$work"
+export QRT_REGISTRY=$work/registry.db QRT_SIMULATE_CLOCK=virtual
 run() {  # a command of the installed programs, its output shown on failure
   local out
-  out=$(env QRT_REGISTRY=:memory: QRT_SIMULATE_CLOCK=virtual "$@" 2>&1) || fail "$*: $out"
+  out=$("$@" 2>&1) || fail "$*: $out"
 }
 run osprey --version
 run kestrel-cli --version
@@ -45,6 +48,19 @@ run osprey --simulate disks
 run kestrel-cli --simulate detect
 getent passwd osprey >/dev/null || fail "no user osprey"
 getent group osprey >/dev/null || fail "no group osprey"
+run osprey register
+run osprey --simulate doctor --listen 127.0.0.1:0 --reports "$work/reports"
+
+# The station as the package's user, without privileges or capabilities, as
+# the unit runs it (systemd-run needs systemd as PID 1, which CI lacks).
+install -d -o osprey -g osprey -m 0700 "$work/station"
+install -o osprey -g osprey -m 0600 "$source_tree/examples/line/recipe.json" "$work/station/"
+run setpriv --reuid osprey --regid osprey --init-groups --no-new-privs --bounding-set -all \
+  --inh-caps -all env HOME="$work/station" QRT_REGISTRY=:memory: \
+  osprey --simulate station --recipe "$work/station/recipe.json" \
+  --reports "$work/station/reports" --listen 127.0.0.1:0 --settle 1
+grep -q ',pass,' "$work/station/reports/summary.csv" 2>/dev/null ||
+  fail "the station as user osprey passed no drive"
 
 library=$(dpkg -L libosprey1 | grep '/libosprey\.so\.[0-9]*$')
 exports=$(nm -D --defined-only "$library" | awk '{print $3}' | sort | tr '\n' ' ')
@@ -61,5 +77,6 @@ done
 if dpkg -S osprey.h libosprey.so.1 osprey-station.service 60-osprey.rules kestrel-cli >/dev/null 2>&1; then
   fail "dpkg still knows files of ours"
 fi
+rm -rf "$work"
 [ "$status" -eq 0 ] && echo "packages build, lint clean, install, run and purge"
 exit "$status"
