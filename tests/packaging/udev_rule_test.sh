@@ -55,9 +55,11 @@ status=0
 check() {  # PATH EXPECTED(yes|no)
   local out got=no
   out=$(unshare -m sh -c '
-    mount --bind "$1/sys" /sys && mount --bind "$1/rules" /lib/udev/rules.d &&
-    mount -t tmpfs none /etc/udev/rules.d && mount -t tmpfs none /run &&
-    mount -t tmpfs none /dev && mount --bind "$1/group" /etc/group &&
+    for rules in /etc/udev/rules.d /lib/udev/rules.d /usr/lib/udev/rules.d; do
+      [ ! -d "$rules" ] || mount -t tmpfs none "$rules" || exit 1
+    done
+    mount -t tmpfs none /run && mkdir -p /run/udev/rules.d && mount --bind "$1/rules" /run/udev/rules.d &&
+    mount --bind "$1/sys" /sys && mount -t tmpfs none /dev && mount --bind "$1/group" /etc/group &&
     SYSTEMD_DEVICE_VERIFY_SYSFS=0 SYSTEMD_LOG_LEVEL=debug udevadm test --action=add "/sys/$2"' \
     _ "$work" "$1" 2>&1) || { echo "FAIL: udevadm test $1: $out"; status=1; return; }
   grep -q '60-osprey.rules:[0-9]* GROUP 64999' <<<"$out" && got=yes
