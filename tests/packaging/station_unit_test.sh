@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The station's unit passes systemd-analyze verify, and its exposure under
-# systemd-analyze security stays at the figure the hardening reached (2.0 at
+# systemd-analyze security stays near the figure the hardening reached (1.7; 2.0 at
 # most; a dropped protection raises it).
 #   station_unit_test.sh UNIT_FILE
 set -euo pipefail
