@@ -10,6 +10,7 @@ packages=(
   libpng-dev libcpp-httplib-dev nettle-dev python3
   chromium chromium-driver python3-selenium
   clang libclang-rt-14-dev libfuzzer-14-dev scdoc bash-completion man-db x11proto-dev
+  debhelper dpkg-dev lintian fakeroot systemd udev
 )
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

@@ -139,7 +139,7 @@ while IFS=$'\t' read -r kind command _; do
       grep -qE "^  $option( |\[|$)" "$work/help" || fail "help $command lacks $option"
     done
 done <"$work/table"
-[ "$(grep -c '^command' "$work/table")" -eq 24 ] || fail "not 24 commands: $(cat "$work/table")"
+[ "$(grep -c '^command' "$work/table")" -eq 25 ] || fail "not 25 commands: $(cat "$work/table")"
 expect_status 0 "help scan" "$tool" help scan
 expect_output "help scan" "Usage: osprey scan DEVICE [OPTIONS]"
 grep -qF -- "--blocks N            blocks per chip, a multiple of 512 (default 1024)" "$work/out" ||

@@ -27,6 +27,12 @@ jq -e '[.objects[].created] == [true, true] and .link_test.returned == 170
        and .link_test.result == 1 and (.class | startswith("{"))' "$work/out" >/dev/null ||
   fail "info --json: $(cat "$work/out")"
 
+# The doctor names where the component is registered, and fails without it.
+expect_status 0 "doctor after register" "$tool" --simulate doctor --json --listen 127.0.0.1:0
+jq -e --arg library "$library" '.ok and ([.checks[] | select(.check == "registration")
+       | .finding | contains($library)] == [true])' "$work/out" >/dev/null ||
+  fail "doctor after register: $(cat "$work/out")"
+
 kestrel_start() {  # the updater's start against the simulated machine, its trace in $work/trace
   rm -f "$work/trace"
   QRT_TRACE=$work/trace QRT_SIMULATE_CLOCK=virtual expect_status 0 "kestrel-cli $1" \
@@ -42,6 +48,8 @@ expect_status 0 "unregister" "$tool" unregister "$library"
 expect_status 1 "reg query after unregister" "$tool" reg query "$key" /s
 expect_status 0 "second unregister" "$tool" unregister "$library"
 expect_status 1 "info when not registered" "$tool" info
+expect_status 1 "doctor when not registered" "$tool" --simulate doctor --listen 127.0.0.1:0
+grep -q "^FAIL  registration .*osprey register" "$work/out" || fail "doctor when not registered: $(cat "$work/out")"
 kestrel_start "without the component"
 ! grep -q "Entry CBaseAPI" "$work/trace" || fail "kestrel-cli created objects of an unregistered class"
 

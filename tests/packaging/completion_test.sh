@@ -62,7 +62,8 @@ check "osprey bridge /dev/sg0 suspend " on off
 check "osprey " sort find-system-blocks
 check "osprey sort /dev/sg0 --kind " mlc tlc
 check "osprey find-system-blocks /dev/sg0 --" --pairs --mark-bad --blocks
-check "osprey " station
+check "osprey " station doctor
+check "osprey doctor --" --reports --listen --json
 check "osprey station --" --recipe --reports --listen --again --settle
 check "osprey station --reports /tm" /tmp
 check "kestrel-cli " detect update backup seal

@@ -11,6 +11,7 @@
 #include "tools/osprey/device_record_commands.h"
 #include "tools/osprey/disk_commands.h"
 #include "tools/osprey/disk_table_commands.h"
+#include "tools/osprey/doctor_command.h"
 #include "tools/osprey/info_command.h"
 #include "tools/osprey/port_commands.h"
 #include "tools/osprey/production_commands.h"
@@ -325,6 +326,17 @@ const CommandSpec kCommands[] = {
      .reads_own_options = true,
      .options = kStationOptions,
      .run = [](const Words& a, const Options& o) { return run_station_module(a, o.json); }},
+    {.name = "doctor",
+     .summary =
+         "whether this machine and user can run the station, one line per check with the fix",
+     .details = "Reads only. See docs/station-service.md.",
+     .max_arguments = 4,
+     .reads_own_options = true,
+     .options = {{"--reports", "DIR", "the reports folder to check (default ./reports)"},
+                 {"--listen", "ADDR:PORT",
+                  "the port grid's address to check (default 127.0.0.1:8086)"},
+                 kJson},
+     .run = [](const Words& a, const Options& o) { return run_doctor_command(a, o.json); }},
 };
 
 }  // namespace

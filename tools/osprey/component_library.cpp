@@ -28,7 +28,7 @@ std::string library_beside_program(const std::string& name) {
 }
 
 std::string default_library_path() {
-  return library_beside_program("libosprey.so");
+  return library_beside_program(OSPREY_LIBRARY_FILE);
 }
 
 std::unique_ptr<ComponentLibrary> ComponentLibrary::load(const std::string& path) {

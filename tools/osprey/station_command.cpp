@@ -1,6 +1,5 @@
 #include "tools/osprey/station_command.h"
 
-#include <arpa/inet.h>
 #include <nettle/sha2.h>
 
 #include <cstdio>
@@ -25,26 +24,6 @@ constexpr uint32_t kLongestSettle = 24 * 3600;
 constexpr char kUsage[] =
     "osprey station --recipe FILE [--reports DIR] [--listen ADDR:PORT] [--again] "
     "[--settle SECONDS] [--json]";
-
-// "127.0.0.1:8086" or "[::1]:8086"; the address must be a numeric one.
-bool parse_listen(const std::string& text, StationArguments& arguments) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string::npos)
-    return false;
-  std::string address = text.substr(0, colon);
-  const bool bracketed = address.size() > 2 && address.front() == '[' && address.back() == ']';
-  if (bracketed)
-    address = address.substr(1, address.size() - 2);
-  unsigned char binary[16];
-  const bool numeric = bracketed ? inet_pton(AF_INET6, address.c_str(), binary) == 1
-                                 : inet_pton(AF_INET, address.c_str(), binary) == 1;
-  const std::optional<DWORD> port = parse_number(text.substr(colon + 1));
-  if (!numeric || !port || *port > 0xFFFF)
-    return false;
-  arguments.listen_address = address;
-  arguments.listen_port = static_cast<uint16_t>(*port);
-  return true;
-}
 
 std::string sha256_hex(const std::vector<uint8_t>& bytes) {
   sha256_ctx context;

@@ -6,16 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace osprey::tool {
+#include "tools/osprey/station_arguments.h"
 
-struct StationArguments {
-  std::string recipe;
-  std::string reports = "reports";
-  std::string listen_address = "127.0.0.1";
-  uint16_t listen_port = 8086;
-  bool again = false;
-  uint32_t settle_seconds = 10;  // 0: until interrupted
-};
+namespace osprey::tool {
 
 // Nullopt after writing the reason to standard error.
 std::optional<StationArguments> parse_station_arguments(const std::vector<std::string>& words);
