@@ -11,11 +11,12 @@
 #include "component/commands/cvcomm_cmd_control.h"
 #include "component/discovery/usb_port_walk.h"
 #include "component/frame/com_object.h"
+#include "component/frame/status_keeper.h"
 #include "osprey.h"
 
 namespace osprey::frame {
 
-class CBaseAPI final : public IOspreyCtrl {
+class CBaseAPI final : public IOspreyCtrl, public StatusKeeper {
  public:
   CBaseAPI();
   CBaseAPI(const CBaseAPI&) = delete;

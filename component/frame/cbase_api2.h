@@ -6,11 +6,12 @@
 
 #include "component/commands/cvcomm_cmd_control.h"
 #include "component/frame/com_object.h"
+#include "component/frame/status_keeper.h"
 #include "osprey.h"
 
 namespace osprey::frame {
 
-class CBaseAPI2 final : public IOspreyCtrl2 {
+class CBaseAPI2 final : public IOspreyCtrl2, public StatusKeeper {
  public:
   CBaseAPI2();
   CBaseAPI2(const CBaseAPI2&) = delete;

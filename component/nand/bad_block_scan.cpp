@@ -72,6 +72,7 @@ class Scan {
       : vendor_(vendor), handle_(handle), r_(request), config_(request.config) {}
 
   int32_t run();
+  commands::Outcome outcome(int32_t result) const { return failure_.outcome(result); }
 
  private:
   bool scan_only() const { return config_ & kScanOnly; }
@@ -113,6 +114,7 @@ class Scan {
   uint32_t bb_page_ = 0;
   bool recording_ = false;
   std::string record_;
+  commands::StepFailure failure_{"scan"};
 };
 
 template <typename Try>
@@ -236,6 +238,8 @@ uint8_t Scan::status_at(Report report, uint32_t i, uint32_t row) {
 bool Scan::flush_bb_info() {
   if (!bb_chosen_) {
     debug(" No BB_INFO block chosen: bad block list not stored");
+    failure_.fail(commands::OutcomeKind::kVerifyFailed,
+                  "no good block left for the bad block list");
     return false;
   }
   if (bb_page_ >= r_.pages_per_block) {
@@ -343,6 +347,7 @@ bool Scan::scan_group(uint8_t ce, uint8_t ch, uint32_t group) {
 
 bool Scan::scan_chip(uint8_t ce, uint8_t ch) {
   r_.map->counters[ce * g_.ch_count + ch] = 0;
+  failure_.at("chip " + std::to_string(ce * g_.ch_count + ch));
   const uint32_t groups = g_.entries / kEntriesPerGroup;
   const uint64_t chip = uint32_t{ce} * g_.ch_count + ch;
   for (uint32_t group = 0; group < groups; ++group) {
@@ -378,6 +383,7 @@ int32_t Scan::finish(int32_t result) {
     if (!platform::files::replace_file(
             path, std::span(reinterpret_cast<const uint8_t*>(record_.data()), record_.size()))) {
       debugf(" Cannot write %s", path.c_str());
+      failure_.fail(commands::OutcomeKind::kDeviceError, "cannot write " + path);
       result = 0;
     }
   }
@@ -449,9 +455,10 @@ std::string scan_geometry_error(const UFDBlockMap* map, uint16_t pages_per_block
   return {};
 }
 
-int32_t scan_flash_block(CVCommCMDControl& vendor, Handle handle, const ScanRequest& request) {
+commands::Outcome scan_flash_block(CVCommCMDControl& vendor, Handle handle,
+                                   const ScanRequest& request) {
   Scan scan(vendor, handle, request);
-  return scan.run();
+  return scan.outcome(scan.run());
 }
 
 }  // namespace osprey::nand
