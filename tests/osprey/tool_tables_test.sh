@@ -51,7 +51,7 @@ grep -qF "osprey: /dev/null does not answer (the spare read of row 0x00000000 fa
 # and names the capacity that leaves the 7 spare VBs it needs.
 expect_status 1 "build-tables without a limit" "$tool" --simulate="$sim" --json build-tables /dev/sg0
 grep -q '"result_flags": 1' "$work/out" || fail "build-tables without a limit: $(cat "$work/out")"
-grep -q "table build failed: BuildUFDSystemTable answered 0" "$work/err" ||
+grep -q "osprey: table build: only 0 free VBs left, 7 needed" "$work/err" ||
   fail "build-tables names no step: $(cat "$work/err")"
 capacity=$(sed -n 's/.*give capacity=\([0-9]*\) or less$/\1/p' "$work/err")
 [ -n "$capacity" ] || fail "build-tables names no capacity: $(cat "$work/err")"

@@ -11,6 +11,7 @@
 #include "component/nand/flash_type.h"
 #include "platform/files/files.h"
 #include "platform/files/user_folders.h"
+#include "tools/osprey/component_outcome.h"
 #include "tools/osprey/flash_type_text.h"
 #include "tools/osprey/number_argument.h"
 
@@ -156,13 +157,19 @@ ScanOutcome ScannedDrive::scan(const RecordFolder& record) {
   ScanOutcome outcome;
   delete_map();
   set_ = session_->ctrl().CreateUFDBlockMap(1, chips_.ce, chips_.ch, options_.blocks / 8);
-  if (set_ == nullptr)
+  if (set_ == nullptr) {
+    outcome.reason = "the component cannot make a block map of this geometry";
     return outcome;
+  }
   // The component writes the record only with a dump folder set; it goes to
   // $QRT_DUMP_DIR, which RecordFolder pointed at that same folder.
   session_->ctrl().SetDebugDmpFilePathSS(fs::path(record.path()).u16string().c_str());
   outcome.result = session_->ctrl().ScanFlashBlock(session_->handles(), session_->index(), map(),
                                                    options_.pages, 0, options_.config | kRecordBit);
+  if (outcome.result != 1)
+    outcome.reason =
+        last_outcome(session_->ctrl(), "ScanFlashBlock answered " + std::to_string(outcome.result))
+            .text;
   bad_rows_.clear();
   system_rows_.clear();
   std::ifstream in(record.file(kScanRecordName));

@@ -68,6 +68,7 @@ struct ChipSelects {
 
 struct ScanOutcome {
   int32_t result = 0;
+  std::string reason;  // why it failed, in the component's words
   ChipBlocks blocks;
   std::vector<uint32_t> bad_counts;  // per chip
 };

@@ -1,10 +1,12 @@
 #include "tools/osprey/nand_steps.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "component/commands/cvcomm_cmd_control.h"
 #include "component/nand/production_job.h"
 #include "component/nand/system_table_format.h"
+#include "tools/osprey/component_outcome.h"
 
 namespace osprey::tool {
 namespace {
@@ -83,8 +85,16 @@ NandSteps::~NandSteps() {
     ctrl_.DeleteUFDBlockMap(set_);
 }
 
+int32_t NandSteps::kept(int32_t result, const char* method) {
+  if (result != 1)
+    failure_ =
+        last_outcome(ctrl_, std::string(method) + " answered " + std::to_string(result)).text;
+  return result;
+}
+
 int32_t NandSteps::read_flash_id() {
-  const int32_t result = ctrl_.ReadFlashID_UFD(handles_, index_, 0, id_.data());
+  const int32_t result =
+      kept(ctrl_.ReadFlashID_UFD(handles_, index_, 0, id_.data()), "ReadFlashID_UFD");
   system_.makerCode = id_[0];
   system_.flashIdByte2 = id_[2];
   return result;
@@ -94,14 +104,18 @@ int32_t NandSteps::create_block_map() {
   const TableParameters& p = parameters_;
   set_ = ctrl_.CreateUFDBlockMap(1, static_cast<BYTE>(p.ce), static_cast<BYTE>(p.ch), p.blocks / 8);
   map_ = set_ != nullptr ? set_->maps[0] : nullptr;
+  if (map_ == nullptr)
+    failure_ = "the component cannot make a block map of this geometry";
   return map_ != nullptr ? 1 : 0;
 }
 
 int32_t NandSteps::scan(uint8_t config) {
-  const int32_t result = ctrl_.ScanFlashBlock(
-      handles_, index_, map_, static_cast<WORD>(parameters_.pages_per_block), 0, config);
+  const int32_t result =
+      kept(ctrl_.ScanFlashBlock(handles_, index_, map_,
+                                static_cast<WORD>(parameters_.pages_per_block), 0, config),
+           "ScanFlashBlock");
   bad_blocks_ = 0;
-  for (size_t i = 0; i < sizeof(map_->counters) / sizeof(map_->counters[0]); ++i)
+  for (size_t i = 0; map_ != nullptr && i < std::size(map_->counters); ++i)
     bad_blocks_ += DWORD{map_->counters[i]};  // packed fields: read by value
   return result;
 }
@@ -114,52 +128,37 @@ UFDFlashInfo NandSteps::sorting_info(const SortingLimits& limits) const {
   return sorting;
 }
 
-std::string NandSteps::refusal(UFDFlashInfo info, bool sorting) {
-  if (map_ == nullptr)
-    return "no block map: the scan did not run";
-  commands::CVCommCMDControl vendor;  // sends nothing: the checks only read the records
-  UFDBlockTable table{0, entries_.data()};
-  const nand::ProductionJob job{vendor,
-                                handles_[index_],
-                                index_,
-                                map_,
-                                &table,
-                                &info,
-                                static_cast<uint16_t>(parameters_.pages_per_block),
-                                {}};
-  return sorting ? nand::sorting_job_error(job) : nand::production_job_error(job);
-}
-
-std::string NandSteps::sort_refusal(const SortingLimits& limits) {
-  return refusal(sorting_info(limits), true);
-}
-
-std::string NandSteps::search_refusal() {
-  return refusal(info_, false);
-}
-
 int32_t NandSteps::sort(const SortingLimits& limits) {
   UFDFlashInfo sorting = sorting_info(limits);
   UFDBlockTable items{0, entries_.data()};
-  const int32_t result = ctrl_.FindISPAndCISUseBlock(handles_, index_, map_, &items, &sorting);
+  const int32_t result = kept(ctrl_.FindISPAndCISUseBlock(handles_, index_, map_, &items, &sorting),
+                              "FindISPAndCISUseBlock");
   // The sorting leaves its total of bad blocks in counter 0.
-  bad_blocks_ = DWORD{map_->counters[0]};
+  bad_blocks_ = map_ != nullptr ? DWORD{map_->counters[0]} : 0;
   return result;
 }
 
 int32_t NandSteps::find_system_blocks() {
-  return ctrl_.FindISPAndCISUseBlock(handles_, index_, map_, &blocks_, &info_);
+  return kept(ctrl_.FindISPAndCISUseBlock(handles_, index_, map_, &blocks_, &info_),
+              "FindISPAndCISUseBlock");
 }
 
 int32_t NandSteps::build_tables() {
-  return ctrl_.BuildUFDSystemTable(handles_, index_, map_, &info_, &system_);
+  return kept(ctrl_.BuildUFDSystemTable(handles_, index_, map_, &info_, &system_),
+              "BuildUFDSystemTable");
 }
 
 int32_t NandSteps::check_tables() {
   commands::CVCommCMDControl vendor;
   report_ =
       nand::DecodeSystemTables(vendor, handles_[index_], geometry_of(parameters_), map_, &system_);
-  return report_.sound() ? 1 : 0;
+  if (report_.sound())
+    return 1;
+  failure_ = !report_.read_failure.empty() ? "table check: " + report_.read_failure
+             : !report_.found              ? "table check: no system tables found"
+             : report_.faults.empty()      ? "table check: the tables read back are not sound"
+                                           : "table check: " + report_.faults.front();
+  return 0;
 }
 
 nand::TableReport read_tables(HANDLE handle, const TableParameters& parameters) {

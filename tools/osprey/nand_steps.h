@@ -33,7 +33,8 @@ class NandSteps {
   NandSteps(const NandSteps&) = delete;
   NandSteps& operator=(const NandSteps&) = delete;
 
-  // Each answers the component's result: 1 for success.
+  // Each answers the component's result: 1 for success; failure() then
+  // says why.
   int32_t read_flash_id();
   int32_t create_block_map();
   int32_t scan(uint8_t config);
@@ -42,10 +43,8 @@ class NandSteps {
   int32_t build_tables();
   // Reads the tables back; 1 when they are sound.
   int32_t check_tables();
-  // Why the component would refuse the sorting or the search with these
-  // records (the map, the flash record); empty when it would take them.
-  std::string sort_refusal(const SortingLimits& limits);
-  std::string search_refusal();
+  // Why the last step failed, in the component's words.
+  const std::string& failure() const { return failure_; }
 
   const std::array<BYTE, kFlashIdBytes>& flash_id() const { return id_; }
   uint32_t bad_blocks() const { return bad_blocks_; }
@@ -56,7 +55,8 @@ class NandSteps {
 
  private:
   UFDFlashInfo sorting_info(const SortingLimits& limits) const;
-  std::string refusal(UFDFlashInfo info, bool sorting);
+  // Keeps the component's reason when `result` is a failure.
+  int32_t kept(int32_t result, const char* method);
 
   IOspreyCtrl& ctrl_;
   HANDLE* handles_;
@@ -71,6 +71,7 @@ class NandSteps {
   UFDBlockMap* map_ = nullptr;
   uint32_t bad_blocks_ = 0;
   nand::TableReport report_;
+  std::string failure_;
 };
 
 // The tables a drive holds, read without the block map of a run.

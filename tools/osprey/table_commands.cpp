@@ -24,14 +24,16 @@ struct Step {
   const char* method;
   int32_t result = 0;
   uint64_t milliseconds = 0;
+  std::string reason;  // why it failed, in the component's words
 };
 
 class Sequence {
  public:
-  explicit Sequence(bool json) : progress_style_(ProgressDisplay::style_for_stderr(json)) {}
+  Sequence(bool json, const NandSteps& steps)
+      : progress_style_(ProgressDisplay::style_for_stderr(json)), nand_steps_(steps) {}
 
   bool run(const char* what, const char* method, const std::function<int32_t()>& call) {
-    Step step{what, method};
+    Step step{what, method, 0, 0, {}};
     std::fprintf(stderr, "osprey: [%zu/6] %s ...\n", steps_.size() + 1, what);
     const uint64_t start = platform::clock::monotonic_ms();
     {
@@ -39,24 +41,30 @@ class Sequence {
       step.result = call();
     }
     step.milliseconds = platform::clock::monotonic_ms() - start;
+    if (step.result != 1) {
+      step.reason = nand_steps_.failure();
+      std::fprintf(stderr, "osprey: %s\n", step.reason.c_str());
+    }
     steps_.push_back(step);
-    if (step.result != 1)
-      std::fprintf(stderr, "osprey: %s failed: %s answered %d\n", what, method, step.result);
     return step.result == 1;
   }
 
   nlohmann::json json() const {
     nlohmann::json steps = nlohmann::json::array();
-    for (const Step& step : steps_)
+    for (const Step& step : steps_) {
       steps.push_back({{"step", step.what},
                        {"method", step.method},
                        {"result", step.result},
                        {"ms", step.milliseconds}});
+      if (step.result != 1)
+        steps.back()["reason"] = step.reason;
+    }
     return steps;
   }
 
  private:
   ProgressDisplay::Style progress_style_;
+  const NandSteps& nand_steps_;
   std::vector<Step> steps_;
 };
 
@@ -122,7 +130,7 @@ int run_build_tables(const std::string& device, const std::vector<std::string>& 
   if (!session)
     return kExitFailed;
   NandSteps steps(session->ctrl(), session->handles(), session->index(), *parameters);
-  Sequence sequence(json);
+  Sequence sequence(json, steps);
   const bool done =
       sequence.run("flash ID", "ReadFlashID_UFD", [&] { return steps.read_flash_id(); }) &&
       sequence.run("block map", "CreateUFDBlockMap", [&] { return steps.create_block_map(); }) &&
