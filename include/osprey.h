@@ -490,6 +490,44 @@ typedef struct OspreyStepCounts {
   OSPREY_DWORD faults; /* table check */
 } OspreyStepCounts;
 
+/* Geometry the table check reads the tables with (12 bytes). */
+typedef struct OspreyTableGeometry {
+  OSPREY_WORD pagesPerBlock;
+  OSPREY_BYTE ceCount; /* CEs on the flash; the tables may show each die as one */
+  OSPREY_BYTE chCount;
+  OSPREY_DWORD blocksPerChip;
+  OSPREY_BYTE sectorsPerPage;
+  OSPREY_BYTE accessParameter;
+  OSPREY_BYTE planes;        /* blocks of a group in the plane-group layout */
+  OSPREY_BYTE wordAccessWct; /* 1: the WCT page was written by word access */
+} OspreyTableGeometry;
+
+#define OSPREY_TABLE_FAULTS 64
+#define OSPREY_TABLE_FAULT_TEXT 160
+
+/* What the table check read back (10,300 bytes). */
+typedef struct OspreyTableReport {
+  OSPREY_BYTE found; /* a WCT page was found */
+  OSPREY_BYTE onePlane;
+  OSPREY_BYTE extWctPage;
+  OSPREY_BYTE chips;
+  OSPREY_WORD wctBlocks[2];
+  OSPREY_WORD extWctBlocks[2];
+  OSPREY_DWORD eraseCount;
+  OSPREY_DWORD tatPages;
+  OSPREY_DWORD lftPages;
+  OSPREY_DWORD lftBlocks; /* block numbers listed in LFT pages */
+  OSPREY_DWORD vbs;       /* VB groups with at least one block */
+  OSPREY_DWORD lastPageEntries;
+  OSPREY_DWORD freeListBlocks;
+  OSPREY_DWORD extListBlocks;
+  OSPREY_DWORD tableBlocks;
+  OSPREY_DWORD capacity;      /* sectors the LFT pages give; 0 when unknown */
+  OSPREY_DWORD faultCount;    /* entries of faults in use */
+  OSPREY_DWORD faultsLeftOut; /* faults found beyond those */
+  char faults[OSPREY_TABLE_FAULTS][OSPREY_TABLE_FAULT_TEXT]; /* UTF-8, NUL-terminated */
+} OspreyTableReport;
+
 #pragma pack(pop)
 
 OSPREY_CHECK_SIZE(DiskRecord, 684);
@@ -612,6 +650,17 @@ OSPREY_CHECK_OFFSET(OspreyOutcome, text, 52);
 OSPREY_CHECK_SIZE(OspreyStepCounts, 32);
 OSPREY_CHECK_OFFSET(OspreyStepCounts, badBlocks, 8);
 OSPREY_CHECK_OFFSET(OspreyStepCounts, faults, 28);
+
+OSPREY_CHECK_SIZE(OspreyTableGeometry, 12);
+OSPREY_CHECK_OFFSET(OspreyTableGeometry, blocksPerChip, 4);
+OSPREY_CHECK_OFFSET(OspreyTableGeometry, wordAccessWct, 11);
+
+OSPREY_CHECK_SIZE(OspreyTableReport, 60 + OSPREY_TABLE_FAULTS * OSPREY_TABLE_FAULT_TEXT);
+OSPREY_CHECK_OFFSET(OspreyTableReport, wctBlocks, 4);
+OSPREY_CHECK_OFFSET(OspreyTableReport, eraseCount, 12);
+OSPREY_CHECK_OFFSET(OspreyTableReport, capacity, 48);
+OSPREY_CHECK_OFFSET(OspreyTableReport, faultCount, 52);
+OSPREY_CHECK_OFFSET(OspreyTableReport, faults, 60);
 
 OSPREY_CHECK_SIZE(TestCommandBlock, 20);
 OSPREY_CHECK_OFFSET(TestCommandBlock, value32, 4);
@@ -979,6 +1028,14 @@ OSPREY_INTERFACE(IOspreyStatus, IUnknown) {
   /*  3 */ OSPREY_METHOD(int32_t, GetLastOutcome)(OSPREY_THIS_ OspreyOutcome * outcome) OSPREY_PURE;
   /*  4 */ OSPREY_METHOD(int32_t, GetStepCounts)(OSPREY_THIS_ OspreyStepCounts * counts)
       OSPREY_PURE;
+  /*  5: the table check, a NAND step of its own: reads the system tables
+   * back and fills the report; 1 when they are sound. With the map (may be
+   * null) every listed block must be free in it and every table block set;
+   * with the system record (may be null) its counts and capacity must agree
+   * with the pages. Reads only. */
+  OSPREY_METHOD(int32_t, CheckUFDSystemTable)
+  (OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, const OspreyTableGeometry* geometry,
+   const UFDBlockMap* map, const UFDSystemInfo* system, OspreyTableReport* report) OSPREY_PURE;
   OSPREY_NO_DELETE(IOspreyStatus)
 }
 OSPREY_INTERFACE_END(IOspreyStatus)

@@ -107,6 +107,7 @@ class CBaseAPI final : public IOspreyCtrl, public StatusKeeper {
   const char* dump_path() const { return dump_path_ ? dump_path_->c_str() : nullptr; }
 
  private:
+  commands::CVCommCMDControl* vendor() override { return vcomm_cmd_.get(); }
   ~CBaseAPI();
   // The folder record files go to when a dump path is set, else empty.
   std::string record_folder();

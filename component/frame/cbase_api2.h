@@ -79,6 +79,7 @@ class CBaseAPI2 final : public IOspreyCtrl2, public StatusKeeper {
                            BYTE* data) override;
 
  private:
+  commands::CVCommCMDControl* vendor() override { return vcomm_cmd_.get(); }
   ~CBaseAPI2();
 
   // A failed allocation leaves the pointer null.

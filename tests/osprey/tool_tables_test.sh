@@ -40,7 +40,7 @@ expect_output "tables at the limits" "Verdict: the tables are NOT sound"
 # A device that does not answer is an error named at its first failed read,
 # not a verdict on tables it never showed.
 QRT_TRACE=stderr expect_status 1 "tables of a device that does not answer" "$tool" tables /dev/null
-grep -qF "osprey: /dev/null does not answer (the spare read of row 0x00000000 failed)" "$work/err" ||
+grep -qF "osprey: /dev/null does not answer, so its tables cannot be checked: table check: the spare read of row 0x00000000 failed: no answer" "$work/err" ||
   fail "tables /dev/null: $(cat "$work/err")"
 [ "$(grep -c "SpareAccessRead" "$work/err")" -eq 1 ] ||
   fail "tables /dev/null went on reading: $(grep -c "SpareAccessRead" "$work/err") spare reads"

@@ -3,10 +3,8 @@
 #include <cstdio>
 #include <iterator>
 
-#include "component/commands/cvcomm_cmd_control.h"
 #include "component/nand/production_job.h"
 #include "component/nand/system_table_format.h"
-#include "tools/osprey/component_outcome.h"
 
 namespace osprey::tool {
 namespace {
@@ -19,16 +17,31 @@ constexpr DWORD kSortingMode = nand::kSortingMode;
 constexpr size_t kMlcLimitByte = nand::kMlcEccLimitByte;
 constexpr size_t kTlcLimitByte = nand::kTlcEccLimitByte;
 
-nand::TableGeometry geometry_of(const TableParameters& p) {
-  nand::TableGeometry g;
-  g.pages_per_block = static_cast<uint16_t>(p.pages_per_block);
-  g.ce_count = static_cast<uint8_t>(p.ce);
-  g.ch_count = static_cast<uint8_t>(p.ch);
-  g.blocks_per_chip = p.blocks;
-  g.sectors_per_page = static_cast<uint8_t>(p.sectors_per_page);
-  g.planes = static_cast<uint8_t>(p.planes);
-  g.word_access_wct = (p.flags & 0x08) != 0;
+OspreyTableGeometry geometry_of(const TableParameters& p) {
+  OspreyTableGeometry g{};
+  g.pagesPerBlock = static_cast<WORD>(p.pages_per_block);
+  g.ceCount = static_cast<BYTE>(p.ce);
+  g.chCount = static_cast<BYTE>(p.ch);
+  g.blocksPerChip = p.blocks;
+  g.sectorsPerPage = static_cast<BYTE>(p.sectors_per_page);
+  g.planes = static_cast<BYTE>(p.planes);
+  g.wordAccessWct = (p.flags & 0x08) != 0 ? 1 : 0;
   return g;
+}
+
+// The table check is a method of the status interface.
+int32_t check_through(IOspreyCtrl& ctrl, HANDLE* handles, BYTE index,
+                      const TableParameters& parameters, const UFDBlockMap* map,
+                      const UFDSystemInfo* system, OspreyTableReport& report) {
+  IOspreyStatus* status = nullptr;
+  if (FAILED(ctrl.QueryInterface(IID_IOspreyStatus, reinterpret_cast<void**>(&status))) ||
+      status == nullptr)
+    return 0;
+  const OspreyTableGeometry geometry = geometry_of(parameters);
+  const int32_t result =
+      status->CheckUFDSystemTable(handles, index, &geometry, map, system, &report);
+  status->Release();
+  return result;
 }
 
 UFDFlashInfo flash_info_of(const TableParameters& p) {
@@ -149,21 +162,16 @@ int32_t NandSteps::build_tables() {
 }
 
 int32_t NandSteps::check_tables() {
-  commands::CVCommCMDControl vendor;
-  report_ =
-      nand::DecodeSystemTables(vendor, handles_[index_], geometry_of(parameters_), map_, &system_);
-  if (report_.sound())
-    return 1;
-  failure_ = !report_.read_failure.empty() ? "table check: " + report_.read_failure
-             : !report_.found              ? "table check: no system tables found"
-             : report_.faults.empty()      ? "table check: the tables read back are not sound"
-                                           : "table check: " + report_.faults.front();
-  return 0;
+  return kept(check_through(ctrl_, handles_, index_, parameters_, map_, &system_, *report_),
+              "CheckUFDSystemTable");
 }
 
-nand::TableReport read_tables(HANDLE handle, const TableParameters& parameters) {
-  commands::CVCommCMDControl vendor;
-  return nand::DecodeSystemTables(vendor, handle, geometry_of(parameters), nullptr, nullptr);
+ReadTables read_tables(IOspreyCtrl& ctrl, HANDLE* handles, BYTE index,
+                       const TableParameters& parameters) {
+  ReadTables read;
+  read.result = check_through(ctrl, handles, index, parameters, nullptr, nullptr, *read.report);
+  read.outcome = last_outcome(ctrl, "CheckUFDSystemTable answered " + std::to_string(read.result));
+  return read;
 }
 
 uint32_t NandSteps::capacity_sectors() const {

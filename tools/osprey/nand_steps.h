@@ -6,13 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "component/nand/table_decoder.h"
 #include "osprey.h"
+#include "tools/osprey/component_outcome.h"
 #include "tools/osprey/table_parameters.h"
 
 namespace osprey::tool {
@@ -41,7 +42,7 @@ class NandSteps {
   int32_t sort(const SortingLimits& limits);
   int32_t find_system_blocks();
   int32_t build_tables();
-  // Reads the tables back; 1 when they are sound.
+  // Has the component read the tables back; 1 when they are sound.
   int32_t check_tables();
   // Why the last step failed, in the component's words.
   const std::string& failure() const { return failure_; }
@@ -49,7 +50,8 @@ class NandSteps {
   const std::array<BYTE, kFlashIdBytes>& flash_id() const { return id_; }
   uint32_t bad_blocks() const { return bad_blocks_; }
   uint32_t capacity_sectors() const;
-  const nand::TableReport& table_report() const { return report_; }
+  // What the table check read; found is 0 before it ran.
+  const OspreyTableReport& table_report() const { return *report_; }
   // What build-tables reports of the drive: flash ID, counts, the tables' sizes.
   nlohmann::json results() const;
 
@@ -70,12 +72,19 @@ class NandSteps {
   UFDBlockMapSet* set_ = nullptr;
   UFDBlockMap* map_ = nullptr;
   uint32_t bad_blocks_ = 0;
-  nand::TableReport report_;
+  std::unique_ptr<OspreyTableReport> report_ = std::make_unique<OspreyTableReport>();
   std::string failure_;
 };
 
-// The tables a drive holds, read without the block map of a run.
-nand::TableReport read_tables(HANDLE handle, const TableParameters& parameters);
+// The tables a drive holds, read by the component without the block map of
+// a run; `failure` says why when the drive did not answer.
+struct ReadTables {
+  std::unique_ptr<OspreyTableReport> report = std::make_unique<OspreyTableReport>();
+  int32_t result = 0;
+  ComponentOutcome outcome;
+};
+ReadTables read_tables(IOspreyCtrl& ctrl, HANDLE* handles, BYTE index,
+                       const TableParameters& parameters);
 
 // The first `count` bytes as "EC D7 94 ..." (the form the recipe uses).
 std::string hex_bytes(const BYTE* bytes, size_t count);

@@ -103,23 +103,22 @@ int run_tables(const std::string& device, const std::vector<std::string>& words,
   std::unique_ptr<DeviceSession> session = DeviceSession::open(device);
   if (!session)
     return kExitFailed;
-  nand::TableReport report;
+  ReadTables read;
   {
     const ScopedProgress progress(ProgressDisplay::style_for_stderr(json));
-    report = read_tables(session->handles()[session->index()], *parameters);
+    read = read_tables(session->ctrl(), session->handles(), session->index(), *parameters);
   }
-  if (!report.read_failure.empty()) {
-    std::fprintf(stderr,
-                 "osprey: %s does not answer (%s), so its tables cannot be checked; run with "
-                 "QRT_TRACE=stderr to see the component's trace\n",
-                 device.c_str(), report.read_failure.c_str());
+  if (read.outcome.kind == OSPREY_OUTCOME_DEVICE_ERROR ||
+      read.outcome.kind == OSPREY_OUTCOME_REMOVED) {
+    std::fprintf(stderr, "osprey: %s does not answer, so its tables cannot be checked: %s\n",
+                 device.c_str(), read.outcome.text.c_str());
     return kExitFailed;
   }
   if (json)
-    std::printf("%s\n", table_report_json(report).dump(2).c_str());
+    std::printf("%s\n", table_report_json(*read.report).dump(2).c_str());
   else
-    print_table_report(report);
-  return report.sound() ? kExitOk : kExitFailed;
+    print_table_report(*read.report);
+  return read.result == 1 ? kExitOk : kExitFailed;
 }
 
 int run_build_tables(const std::string& device, const std::vector<std::string>& words, bool json) {
@@ -140,7 +139,7 @@ int run_build_tables(const std::string& device, const std::vector<std::string>& 
       sequence.run("table build", "BuildUFDSystemTable", [&] { return steps.build_tables(); }) &&
       sequence.run("table check", "the table decoder", [&] { return steps.check_tables(); });
 
-  const nand::TableReport& report = steps.table_report();
+  const OspreyTableReport& report = steps.table_report();
   if (json) {
     nlohmann::json out = steps.results();
     out["device"] = device;
