@@ -1036,6 +1036,11 @@ OSPREY_INTERFACE(IOspreyStatus, IUnknown) {
   OSPREY_METHOD(int32_t, CheckUFDSystemTable)
   (OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, const OspreyTableGeometry* geometry,
    const UFDBlockMap* map, const UFDSystemInfo* system, OspreyTableReport* report) OSPREY_PURE;
+  /*  6: the base flash type the component judges from the first `length`
+   * bytes of a flash ID (fewer than five give the default type); 0 for a
+   * null pointer. Sends nothing. */
+  OSPREY_METHOD(int32_t, GetBaseFlashType)
+  (OSPREY_THIS_ const OSPREY_BYTE* id, OSPREY_DWORD length, OSPREY_WORD* type) OSPREY_PURE;
   OSPREY_NO_DELETE(IOspreyStatus)
 }
 OSPREY_INTERFACE_END(IOspreyStatus)

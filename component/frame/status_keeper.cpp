@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
+
+#include "component/nand/flash_type.h"
 
 namespace osprey::frame {
 namespace {
@@ -45,6 +48,13 @@ int32_t StatusKeeper::GetStepCounts(OspreyStepCounts* counts) {
     return 0;
   std::lock_guard lock(mutex_);
   *counts = counts_;
+  return 1;
+}
+
+int32_t StatusKeeper::GetBaseFlashType(const BYTE* id, DWORD length, WORD* type) {
+  if (id == nullptr || type == nullptr)
+    return 0;
+  *type = nand::judge_base_flash_type(std::span(id, length));
   return 1;
 }
 

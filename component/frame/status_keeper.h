@@ -18,6 +18,7 @@ class StatusKeeper : public IOspreyStatus {
   int32_t CheckUFDSystemTable(HANDLE* handles, BYTE index, const OspreyTableGeometry* geometry,
                               const UFDBlockMap* map, const UFDSystemInfo* system,
                               OspreyTableReport* report) override;
+  int32_t GetBaseFlashType(const BYTE* id, DWORD length, WORD* type) override;
 
   // Keeps the outcome of a method and answers its 1 or 0.
   int32_t keep(commands::Outcome outcome);

@@ -145,13 +145,15 @@ TEST(InterfaceSlots, IOspreyCtrl2Has45MethodsInOrder) {
   });
 }
 
-TEST(InterfaceSlots, IOspreyStatusHas5MethodsInOrder) {
+TEST(InterfaceSlots, IOspreyStatusHas7MethodsInOrder) {
   expect_slots({
       {0, slot_of(&IOspreyStatus::QueryInterface)},
       {1, slot_of(&IOspreyStatus::AddRef)},
       {2, slot_of(&IOspreyStatus::Release)},
       {3, slot_of(&IOspreyStatus::GetLastOutcome)},
       {4, slot_of(&IOspreyStatus::GetStepCounts)},
+      {5, slot_of(&IOspreyStatus::CheckUFDSystemTable)},
+      {6, slot_of(&IOspreyStatus::GetBaseFlashType)},
   });
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "tests/storage_integration/nand_production_fixture.h"
@@ -60,6 +61,21 @@ class StepOutcome : public NandProduction {
     info.baseFlashType = 0x1022;
     info.productionMode = 16;
     return info;
+  }
+
+  int32_t check_tables(const NandGeometry& g) {
+    osprey::testing::ComPtr<IOspreyStatus> status;
+    EXPECT_EQ(ctrl_->QueryInterface(IID_IOspreyStatus, status.out()), S_OK);
+    OspreyTableGeometry geometry{};
+    geometry.pagesPerBlock = g.pages_per_block;
+    geometry.ceCount = g.ce_count;
+    geometry.chCount = g.ch_count;
+    geometry.blocksPerChip = g.blocks_per_chip;
+    geometry.sectorsPerPage = g.sectors_per_page;
+    geometry.planes = 2;
+    auto report = std::make_unique<OspreyTableReport>();
+    return status->CheckUFDSystemTable(handles_.data(), kIndex, &geometry, nullptr, nullptr,
+                                       report.get());
   }
 
   int32_t build(UFDBlockMap* map, UFDFlashInfo& info) {
@@ -129,6 +145,12 @@ TEST_F(StepOutcome, ADeviceFaultNamesTheStepTheCommandAndTheSense) {
        },
        OSPREY_OUTCOME_DEVICE_ERROR,
        "table build: page write failed: MEDIUM ERROR 03/0C/00",
+       0x95},
+      {"table check",
+       {FaultKind::kCheckCondition, 1, 100000, 0, CommandKind::kSpareRead},
+       [&] { return check_tables(two_chips); },
+       OSPREY_OUTCOME_DEVICE_ERROR,
+       "table check: the spare read of row 0x00000000 failed: MEDIUM ERROR 03/11/00",
        0x95},
   };
   for (const Case& c : cases) {

@@ -4,11 +4,22 @@
 
 namespace osprey::tool {
 
+namespace {
+
+// The status interface of `object`, or null; released by the caller.
+IOspreyStatus* status_of(IUnknown& object) {
+  IOspreyStatus* status = nullptr;
+  if (FAILED(object.QueryInterface(IID_IOspreyStatus, reinterpret_cast<void**>(&status))))
+    return nullptr;
+  return status;
+}
+
+}  // namespace
+
 ComponentOutcome last_outcome(IUnknown& object, const std::string& fallback) {
   ComponentOutcome outcome{OSPREY_OUTCOME_DEVICE_ERROR, fallback};
-  IOspreyStatus* status = nullptr;
-  if (FAILED(object.QueryInterface(IID_IOspreyStatus, reinterpret_cast<void**>(&status))) ||
-      status == nullptr)
+  IOspreyStatus* status = status_of(object);
+  if (status == nullptr)
     return outcome;
   OspreyOutcome last{};
   if (status->GetLastOutcome(&last) == 1) {
@@ -19,6 +30,17 @@ ComponentOutcome last_outcome(IUnknown& object, const std::string& fallback) {
   }
   status->Release();
   return outcome;
+}
+
+WORD base_flash_type(IUnknown& object, const BYTE* id, size_t length) {
+  IOspreyStatus* status = status_of(object);
+  if (status == nullptr)
+    return 0;
+  WORD type = 0;
+  if (status->GetBaseFlashType(id, static_cast<DWORD>(length), &type) != 1)
+    type = 0;
+  status->Release();
+  return type;
 }
 
 }  // namespace osprey::tool

@@ -1,6 +1,6 @@
 #pragma once
-// What the component says of an object's last method, through
-// IOspreyStatus: the kind and the text of its outcome.
+// What the component says through IOspreyStatus: the kind and the text of
+// an object's last outcome, and what it makes of a flash ID.
 
 #include <string>
 
@@ -18,5 +18,9 @@ struct ComponentOutcome {
 // `fallback` stands as the text when the object keeps none (a library
 // without the status interface).
 ComponentOutcome last_outcome(IUnknown& object, const std::string& fallback);
+
+// The base flash type the component judges from a flash ID; 0 when the
+// library has no status interface.
+WORD base_flash_type(IUnknown& object, const BYTE* id, size_t length);
 
 }  // namespace osprey::tool

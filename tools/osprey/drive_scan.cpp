@@ -131,7 +131,7 @@ std::unique_ptr<ScannedDrive> ScannedDrive::open(const ScanOptions& options) {
     std::fprintf(stderr, "osprey: %s does not answer the flash ID read\n", options.device.c_str());
     return nullptr;
   }
-  drive->type_ = nand::judge_base_flash_type(drive->id_);
+  drive->type_ = base_flash_type(s.ctrl(), drive->id_.data(), drive->id_.size());
   drive->chips_ = count_chips(s, drive->id_);
   return drive;
 }
@@ -197,7 +197,7 @@ ChipBlocks ScannedDrive::classes() const {
                   ch = static_cast<uint8_t>(c % chips_.ch);
     std::vector<BlockClass> chip(options_.blocks);
     for (uint32_t block = 0; block < options_.blocks; ++block) {
-      const uint32_t row = block * options_.pages | uint32_t{ce} << 28 | uint32_t{ch} << 24;
+      const uint32_t row = row_address(ce, ch, block, options_.pages);
       const bool taken = session_->ctrl().GetUFDBlockMap(map, ce, ch, block / 8, block % 8) == 1;
       chip[block] = bad_rows_.contains(row)      ? BlockClass::kBad
                     : system_rows_.contains(row) ? BlockClass::kSystem

@@ -437,7 +437,7 @@ int run_find_system_blocks_command(const std::vector<std::string>& words) {
     tested_total += tested.back();
   }
   const auto row_of = [&](const UFDBlockEntry& e) {
-    return nand::row_address(e.ce, e.ch, DWORD{e.byteIndex} * 8 + e.bitIndex, options.pages);
+    return row_address(e.ce, e.ch, DWORD{e.byteIndex} * 8 + e.bitIndex, options.pages);
   };
   if (options.json) {
     nlohmann::json out = identity_json(*drive, type);
