@@ -16,8 +16,9 @@ IOspreyStatus* status_of(IUnknown& object) {
 
 }  // namespace
 
-ComponentOutcome last_outcome(IUnknown& object, const std::string& fallback) {
-  ComponentOutcome outcome{OSPREY_OUTCOME_DEVICE_ERROR, fallback};
+ComponentOutcome last_outcome(IUnknown& object, const char* method, int32_t result) {
+  ComponentOutcome outcome{OSPREY_OUTCOME_DEVICE_ERROR,
+                           std::string(method) + " answered " + std::to_string(result)};
   IOspreyStatus* status = status_of(object);
   if (status == nullptr)
     return outcome;

@@ -15,9 +15,9 @@ struct ComponentOutcome {
   bool refused() const { return kind == OSPREY_OUTCOME_REFUSED; }
 };
 
-// `fallback` stands as the text when the object keeps none (a library
-// without the status interface).
-ComponentOutcome last_outcome(IUnknown& object, const std::string& fallback);
+// "METHOD answered RESULT" stands as the text when the object keeps none
+// (a library without the status interface).
+ComponentOutcome last_outcome(IUnknown& object, const char* method, int32_t result);
 
 // The base flash type the component judges from a flash ID; 0 when the
 // library has no status interface.

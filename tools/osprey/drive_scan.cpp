@@ -167,9 +167,7 @@ ScanOutcome ScannedDrive::scan(const RecordFolder& record) {
   outcome.result = session_->ctrl().ScanFlashBlock(session_->handles(), session_->index(), map(),
                                                    options_.pages, 0, options_.config | kRecordBit);
   if (outcome.result != 1)
-    outcome.reason =
-        last_outcome(session_->ctrl(), "ScanFlashBlock answered " + std::to_string(outcome.result))
-            .text;
+    outcome.reason = last_outcome(session_->ctrl(), "ScanFlashBlock", outcome.result).text;
   bad_rows_.clear();
   system_rows_.clear();
   std::ifstream in(record.file(kScanRecordName));

@@ -100,8 +100,7 @@ NandSteps::~NandSteps() {
 
 int32_t NandSteps::kept(int32_t result, const char* method) {
   if (result != 1)
-    failure_ =
-        last_outcome(ctrl_, std::string(method) + " answered " + std::to_string(result)).text;
+    failure_ = last_outcome(ctrl_, method, result).text;
   return result;
 }
 
@@ -170,7 +169,7 @@ ReadTables read_tables(IOspreyCtrl& ctrl, HANDLE* handles, BYTE index,
                        const TableParameters& parameters) {
   ReadTables read;
   read.result = check_through(ctrl, handles, index, parameters, nullptr, nullptr, *read.report);
-  read.outcome = last_outcome(ctrl, "CheckUFDSystemTable answered " + std::to_string(read.result));
+  read.outcome = last_outcome(ctrl, "CheckUFDSystemTable", read.result);
   return read;
 }
 

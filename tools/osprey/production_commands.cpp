@@ -220,7 +220,7 @@ std::optional<StepResult> run_step(ScannedDrive& drive, UFDBlockTable& table, UF
   if (step.result == 1)
     return step;
   const ComponentOutcome outcome =
-      last_outcome(session.ctrl(), "FindISPAndCISUseBlock answered " + std::to_string(step.result));
+      last_outcome(session.ctrl(), "FindISPAndCISUseBlock", step.result);
   if (outcome.refused()) {
     std::fprintf(stderr, "osprey: cannot %s %s: %s\n", what, drive.options().device.c_str(),
                  outcome.text.c_str());

@@ -92,9 +92,7 @@ class DriveRun::Work {
     out.result = result;
     out.ok = result == 1;
     if (!out.ok)
-      out.reason = osprey::tool::last_outcome(
-                       object, std::string(method) + " answered " + std::to_string(result))
-                       .text;
+      out.reason = osprey::tool::last_outcome(object, method, result).text;
     return out.ok;
   }
 
