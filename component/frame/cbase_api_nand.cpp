@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <array>
-#include <iterator>
 #include <string>
 
 #include "component/commands/method_modes.h"
@@ -78,7 +77,8 @@ uint32_t chips_of(const UFDBlockMap* map) {
 
 uint32_t bad_blocks_of(const UFDBlockMap* map) {
   uint32_t total = 0;
-  for (uint32_t chip = 0; chip < chips_of(map) && chip < std::size(map->counters); ++chip)
+  for (uint32_t chip = 0;
+       chip < chips_of(map) && chip < sizeof map->counters / sizeof map->counters[0]; ++chip)
     total += DWORD{map->counters[chip]};  // packed fields: read by value
   return total;
 }

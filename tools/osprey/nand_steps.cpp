@@ -1,7 +1,6 @@
 #include "tools/osprey/nand_steps.h"
 
 #include <cstdio>
-#include <iterator>
 
 #include "component/nand/production_job.h"
 #include "component/nand/system_table_format.h"
@@ -127,7 +126,7 @@ int32_t NandSteps::scan(uint8_t config) {
                                 static_cast<WORD>(parameters_.pages_per_block), 0, config),
            "ScanFlashBlock");
   bad_blocks_ = 0;
-  for (size_t i = 0; map_ != nullptr && i < std::size(map_->counters); ++i)
+  for (size_t i = 0; map_ != nullptr && i < sizeof map_->counters / sizeof map_->counters[0]; ++i)
     bad_blocks_ += DWORD{map_->counters[i]};  // packed fields: read by value
   return result;
 }
