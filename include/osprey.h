@@ -3,7 +3,8 @@
  *
  * The component is an in-process COM server: obtain the class object with
  * DllGetClassObject (or create the objects through the registry with
- * CoCreateInstance) and ask it for IOspreyCtrl or IOspreyCtrl2.
+ * CoCreateInstance) and ask it for IOspreyCtrl or IOspreyCtrl2; either
+ * object also gives IOspreyStatus, which says why its last method failed.
  *
  * Binary rules, the same for C and C++ clients:
  *  - interfaces are function pointer tables in a fixed slot order; the C++
@@ -248,6 +249,10 @@ OSPREY_DEFINE_GUID(IID_IOspreyCtrl, 0x07EEE1DA, 0xA7B7, 0x408A, 0xA3, 0x84, 0x0D
 OSPREY_DEFINE_GUID(IID_IOspreyCtrl2, 0x0D201F1E, 0xDBB7, 0x4337, 0xBA, 0xD6, 0xF9, 0x65, 0x5F, 0x4D,
                    0xAA, 0x1A);
 
+/* {6A3F2C71-84D0-4E5B-9B1E-3C7D52A0F4E8} */
+OSPREY_DEFINE_GUID(IID_IOspreyStatus, 0x6A3F2C71, 0x84D0, 0x4E5B, 0x9B, 0x1E, 0x3C, 0x7D, 0x52,
+                   0xA0, 0xF4, 0xE8);
+
 /* Registry form of the class identifier, as self-registration writes it. */
 #define OSPREY_CLSID_STRING "{122C1792-EFF7-44CA-BD5B-CBD111FEACEF}"
 
@@ -449,6 +454,91 @@ typedef struct TestCommandBlock {
   OSPREY_BYTE unused19;
 } TestCommandBlock;
 
+/* Kinds of outcome (OspreyOutcome.kind). */
+#define OSPREY_OUTCOME_OK 0
+#define OSPREY_OUTCOME_REFUSED 1       /* the arguments or records were unusable; nothing sent */
+#define OSPREY_OUTCOME_DEVICE_ERROR 2  /* a request failed */
+#define OSPREY_OUTCOME_VERIFY_FAILED 3 /* the device answered, the result was not good */
+#define OSPREY_OUTCOME_REMOVED 4       /* the device is gone */
+#define OSPREY_OUTCOME_INTERRUPTED 5
+
+/* Why the last method failed (308 bytes). */
+typedef struct OspreyOutcome {
+  OSPREY_DWORD kind;         /* OSPREY_OUTCOME_... */
+  OSPREY_BYTE commandLength; /* of the request that failed; 0 when none did */
+  OSPREY_BYTE command[16];
+  OSPREY_BYTE requestDone; /* 1 when the system carried the request out */
+  OSPREY_BYTE scsiStatus;
+  OSPREY_BYTE senseLength;
+  OSPREY_BYTE sense[24];
+  OSPREY_DWORD systemError; /* errno of a request the system could not carry out */
+  char text[256];           /* UTF-8, NUL-terminated; empty for OSPREY_OUTCOME_OK */
+} OspreyOutcome;
+
+/* NAND steps (OspreyStepCounts.step). */
+#define OSPREY_STEP_NONE 0
+#define OSPREY_STEP_SCAN 1
+#define OSPREY_STEP_SORTING 2
+#define OSPREY_STEP_SYSTEM_BLOCKS 3
+#define OSPREY_STEP_TABLE_BUILD 4
+#define OSPREY_STEP_TABLE_CHECK 5
+
+/* What the last NAND step counted (32 bytes); fields a step does not
+ * count are 0. */
+typedef struct OspreyStepCounts {
+  OSPREY_DWORD step; /* OSPREY_STEP_... */
+  OSPREY_DWORD chips;
+  OSPREY_DWORD badBlocks;    /* scan, sorting */
+  OSPREY_DWORD systemBlocks; /* system block search */
+  OSPREY_DWORD capacitySectors;
+  OSPREY_DWORD lftPages;
+  OSPREY_DWORD tatPages;
+  OSPREY_DWORD faults; /* table check */
+} OspreyStepCounts;
+
+/* Geometry the table check reads the tables with (12 bytes). */
+typedef struct OspreyTableGeometry {
+  OSPREY_WORD pagesPerBlock;
+  OSPREY_BYTE ceCount; /* CEs on the flash; the tables may show each die as one */
+  OSPREY_BYTE chCount;
+  OSPREY_DWORD blocksPerChip;
+  OSPREY_BYTE sectorsPerPage;
+  OSPREY_BYTE accessParameter;
+  OSPREY_BYTE planes;        /* blocks of a group in the plane-group layout */
+  OSPREY_BYTE wordAccessWct; /* 1: the WCT page was written by word access */
+  OSPREY_BYTE deep;          /* 1: search every block, read each bad block mark from the flash */
+  OSPREY_BYTE reserved[3];
+} OspreyTableGeometry;
+
+#define OSPREY_TABLE_FAULTS 64
+#define OSPREY_TABLE_FAULT_TEXT 160
+
+/* What the table check read back (10,308 bytes). */
+typedef struct OspreyTableReport {
+  OSPREY_BYTE found; /* a WCT page was found */
+  OSPREY_BYTE onePlane;
+  OSPREY_BYTE extWctPage;
+  OSPREY_BYTE chips;
+  OSPREY_WORD wctBlocks[2];
+  OSPREY_WORD extWctBlocks[2];
+  OSPREY_DWORD eraseCount;
+  OSPREY_DWORD tatPages;
+  OSPREY_DWORD lftPages;
+  OSPREY_DWORD lftBlocks; /* block numbers listed in LFT pages */
+  OSPREY_DWORD vbs;       /* VB groups with at least one block */
+  OSPREY_DWORD lastPageEntries;
+  OSPREY_DWORD freeListBlocks;
+  OSPREY_DWORD extListBlocks;
+  OSPREY_DWORD tableBlocks;
+  OSPREY_DWORD capacity;      /* sectors the LFT pages give; 0 when unknown */
+  OSPREY_DWORD faultCount;    /* entries of faults in use */
+  OSPREY_DWORD faultsLeftOut; /* faults found beyond those */
+  OSPREY_BYTE deep;           /* the check was the deep one */
+  OSPREY_BYTE reserved[3];
+  OSPREY_DWORD searchedBlocks; /* blocks of chip 0 searched for the WCT page */
+  char faults[OSPREY_TABLE_FAULTS][OSPREY_TABLE_FAULT_TEXT]; /* UTF-8, NUL-terminated */
+} OspreyTableReport;
+
 #pragma pack(pop)
 
 OSPREY_CHECK_SIZE(DiskRecord, 684);
@@ -558,6 +648,33 @@ OSPREY_CHECK_SIZE(FSParamRecord, 30 + 3 * sizeof(void*));
 OSPREY_CHECK_OFFSET(FSParamRecord, mode, 17);
 OSPREY_CHECK_OFFSET(FSParamRecord, strings, 30);
 
+OSPREY_CHECK_SIZE(OspreyOutcome, 308);
+OSPREY_CHECK_OFFSET(OspreyOutcome, commandLength, 4);
+OSPREY_CHECK_OFFSET(OspreyOutcome, command, 5);
+OSPREY_CHECK_OFFSET(OspreyOutcome, requestDone, 21);
+OSPREY_CHECK_OFFSET(OspreyOutcome, scsiStatus, 22);
+OSPREY_CHECK_OFFSET(OspreyOutcome, senseLength, 23);
+OSPREY_CHECK_OFFSET(OspreyOutcome, sense, 24);
+OSPREY_CHECK_OFFSET(OspreyOutcome, systemError, 48);
+OSPREY_CHECK_OFFSET(OspreyOutcome, text, 52);
+
+OSPREY_CHECK_SIZE(OspreyStepCounts, 32);
+OSPREY_CHECK_OFFSET(OspreyStepCounts, badBlocks, 8);
+OSPREY_CHECK_OFFSET(OspreyStepCounts, faults, 28);
+
+OSPREY_CHECK_SIZE(OspreyTableGeometry, 16);
+OSPREY_CHECK_OFFSET(OspreyTableGeometry, deep, 12);
+OSPREY_CHECK_OFFSET(OspreyTableGeometry, blocksPerChip, 4);
+OSPREY_CHECK_OFFSET(OspreyTableGeometry, wordAccessWct, 11);
+
+OSPREY_CHECK_SIZE(OspreyTableReport, 68 + OSPREY_TABLE_FAULTS * OSPREY_TABLE_FAULT_TEXT);
+OSPREY_CHECK_OFFSET(OspreyTableReport, wctBlocks, 4);
+OSPREY_CHECK_OFFSET(OspreyTableReport, eraseCount, 12);
+OSPREY_CHECK_OFFSET(OspreyTableReport, capacity, 48);
+OSPREY_CHECK_OFFSET(OspreyTableReport, faultCount, 52);
+OSPREY_CHECK_OFFSET(OspreyTableReport, searchedBlocks, 64);
+OSPREY_CHECK_OFFSET(OspreyTableReport, faults, 68);
+
 OSPREY_CHECK_SIZE(TestCommandBlock, 20);
 OSPREY_CHECK_OFFSET(TestCommandBlock, value32, 4);
 OSPREY_CHECK_OFFSET(TestCommandBlock, c6, 8);
@@ -605,6 +722,7 @@ OSPREY_CHECK_OFFSET(TestCommandBlock, c13, 16);
 
 typedef struct IOspreyCtrl IOspreyCtrl;
 typedef struct IOspreyCtrl2 IOspreyCtrl2;
+typedef struct IOspreyStatus IOspreyStatus;
 #ifndef __cplusplus
 typedef struct IUnknown IUnknown;
 typedef struct IClassFactory IClassFactory;
@@ -612,6 +730,7 @@ typedef struct IUnknownVtbl IUnknownVtbl;
 typedef struct IClassFactoryVtbl IClassFactoryVtbl;
 typedef struct IOspreyCtrlVtbl IOspreyCtrlVtbl;
 typedef struct IOspreyCtrl2Vtbl IOspreyCtrl2Vtbl;
+typedef struct IOspreyStatusVtbl IOspreyStatusVtbl;
 #endif
 
 #define OSPREY_IUNKNOWN_METHODS                                 \
@@ -910,6 +1029,34 @@ OSPREY_INTERFACE(IOspreyCtrl2, IUnknown) {
   OSPREY_NO_DELETE(IOspreyCtrl2)
 }
 OSPREY_INTERFACE_END(IOspreyCtrl2)
+#undef OSPREY_SELF
+
+/* Why a method failed, for clients that want more than 1 or 0. Both
+ * objects answer QueryInterface for it; it reports the object's last NAND
+ * step or vendor command method (methods of other kinds leave it as it
+ * was). Results are 1, or 0 for a null record. */
+#define OSPREY_SELF IOspreyStatus
+OSPREY_INTERFACE(IOspreyStatus, IUnknown) {
+  OSPREY_IUNKNOWN_METHODS
+  /*  3 */ OSPREY_METHOD(int32_t, GetLastOutcome)(OSPREY_THIS_ OspreyOutcome * outcome) OSPREY_PURE;
+  /*  4 */ OSPREY_METHOD(int32_t, GetStepCounts)(OSPREY_THIS_ OspreyStepCounts * counts)
+      OSPREY_PURE;
+  /*  5: the table check, a NAND step of its own: reads the system tables
+   * back and fills the report; 1 when they are sound. With the map (may be
+   * null) every listed block must be free in it and every table block set;
+   * with the system record (may be null) its counts and capacity must agree
+   * with the pages. Reads only. */
+  OSPREY_METHOD(int32_t, CheckUFDSystemTable)
+  (OSPREY_THIS_ OSPREY_HANDLE * handles, OSPREY_BYTE index, const OspreyTableGeometry* geometry,
+   const UFDBlockMap* map, const UFDSystemInfo* system, OspreyTableReport* report) OSPREY_PURE;
+  /*  6: the base flash type the component judges from the first `length`
+   * bytes of a flash ID (fewer than five give the default type); 0 for a
+   * null pointer. Sends nothing. */
+  OSPREY_METHOD(int32_t, GetBaseFlashType)
+  (OSPREY_THIS_ const OSPREY_BYTE* id, OSPREY_DWORD length, OSPREY_WORD* type) OSPREY_PURE;
+  OSPREY_NO_DELETE(IOspreyStatus)
+}
+OSPREY_INTERFACE_END(IOspreyStatus)
 #undef OSPREY_SELF
 
 /* ---- Library entry points ----------------------------------------------- */

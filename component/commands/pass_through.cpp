@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "component/commands/command_constants.h"
+#include "component/commands/failed_request.h"
 
 namespace osprey::commands {
 
@@ -17,6 +18,7 @@ Result send_command(Handle handle, const Command& command, const uint8_t* source
       (command.length != 0 && sends && source == nullptr)) {
     Result refused;
     refused.last_error = EINVAL;
+    note_request(command.block, refused);
     return refused;
   }
 
@@ -42,6 +44,7 @@ Result send_command(Handle handle, const Command& command, const uint8_t* source
   request.data = area;
 
   const Result result = platform::scsi::execute(handle, request);
+  note_request(command.block, result);
   if (result.succeeded() && destination != nullptr && command.length != 0)
     std::memcpy(destination, area.data(), command.length);
   if (command.secret)

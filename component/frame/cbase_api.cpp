@@ -24,8 +24,8 @@ CBaseAPI::~CBaseAPI() {
 }
 
 HRESULT CBaseAPI::QueryInterface(REFIID riid, void** object) {
-  return query_component_interface<IOspreyCtrl>(this, IID_IOspreyCtrl, texts::kFoundIOspreyCtrl,
-                                                riid, object);
+  return query_component_interface<IOspreyCtrl>(this, this, IID_IOspreyCtrl,
+                                                texts::kFoundIOspreyCtrl, riid, object);
 }
 
 ULONG CBaseAPI::AddRef() {

@@ -11,11 +11,12 @@
 #include "component/commands/cvcomm_cmd_control.h"
 #include "component/discovery/usb_port_walk.h"
 #include "component/frame/com_object.h"
+#include "component/frame/status_keeper.h"
 #include "osprey.h"
 
 namespace osprey::frame {
 
-class CBaseAPI final : public IOspreyCtrl {
+class CBaseAPI final : public IOspreyCtrl, public StatusKeeper {
  public:
   CBaseAPI();
   CBaseAPI(const CBaseAPI&) = delete;
@@ -106,6 +107,7 @@ class CBaseAPI final : public IOspreyCtrl {
   const char* dump_path() const { return dump_path_ ? dump_path_->c_str() : nullptr; }
 
  private:
+  commands::CVCommCMDControl* vendor() override { return vcomm_cmd_.get(); }
   ~CBaseAPI();
   // The folder record files go to when a dump path is set, else empty.
   std::string record_folder();

@@ -21,8 +21,8 @@ CBaseAPI2::~CBaseAPI2() {
 }
 
 HRESULT CBaseAPI2::QueryInterface(REFIID riid, void** object) {
-  return query_component_interface<IOspreyCtrl2>(this, IID_IOspreyCtrl2, texts::kFoundIOspreyCtrl2,
-                                                 riid, object);
+  return query_component_interface<IOspreyCtrl2>(this, this, IID_IOspreyCtrl2,
+                                                 texts::kFoundIOspreyCtrl2, riid, object);
 }
 
 ULONG CBaseAPI2::AddRef() {

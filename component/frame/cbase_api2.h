@@ -6,11 +6,12 @@
 
 #include "component/commands/cvcomm_cmd_control.h"
 #include "component/frame/com_object.h"
+#include "component/frame/status_keeper.h"
 #include "osprey.h"
 
 namespace osprey::frame {
 
-class CBaseAPI2 final : public IOspreyCtrl2 {
+class CBaseAPI2 final : public IOspreyCtrl2, public StatusKeeper {
  public:
   CBaseAPI2();
   CBaseAPI2(const CBaseAPI2&) = delete;
@@ -78,6 +79,7 @@ class CBaseAPI2 final : public IOspreyCtrl2 {
                            BYTE* data) override;
 
  private:
+  commands::CVCommCMDControl* vendor() override { return vcomm_cmd_.get(); }
   ~CBaseAPI2();
 
   // A failed allocation leaves the pointer null.

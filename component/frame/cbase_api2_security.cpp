@@ -15,37 +15,43 @@ using platform::trace::debug;
 
 int32_t CBaseAPI2::GetFWKey(HANDLE* handles, BYTE index, BYTE value, BYTE* output) {
   debug("GetFWKey()");
-  return with_vendor(vcomm_cmd_, handles, index, [&](CVCommCMDControl& v, Handle h) {
-    return v.SecurityConfigRead(h, mode::kFwKey, value, 0, 0, 1, output);
-  });
+  return with_vendor(*this, __func__, vcomm_cmd_, handles, index,
+                     [&](CVCommCMDControl& v, Handle h) {
+                       return v.SecurityConfigRead(h, mode::kFwKey, value, 0, 0, 1, output);
+                     });
 }
 
 int32_t CBaseAPI2::InitPassWord(HANDLE* handles, BYTE index, const BYTE* input) {
   debug("InitPassWord()");
-  return with_vendor(vcomm_cmd_, handles, index, [&](CVCommCMDControl& v, Handle h) {
-    return v.SecurityConfigWrite(h, mode::kInitPassword, 0, 0, 0, mode::kPasswordBytes, input);
-  });
+  return with_vendor(
+      *this, __func__, vcomm_cmd_, handles, index, [&](CVCommCMDControl& v, Handle h) {
+        return v.SecurityConfigWrite(h, mode::kInitPassword, 0, 0, 0, mode::kPasswordBytes, input);
+      });
 }
 
 int32_t CBaseAPI2::GetPassWord(HANDLE* handles, BYTE index, BYTE* output) {
   debug("GetPassWord()");
-  return with_vendor(vcomm_cmd_, handles, index, [&](CVCommCMDControl& v, Handle h) {
-    return v.SecurityConfigRead(h, mode::kGetPassword, 0, 0, 0, mode::kPasswordBytes, output);
-  });
+  return with_vendor(
+      *this, __func__, vcomm_cmd_, handles, index, [&](CVCommCMDControl& v, Handle h) {
+        return v.SecurityConfigRead(h, mode::kGetPassword, 0, 0, 0, mode::kPasswordBytes, output);
+      });
 }
 
 int32_t CBaseAPI2::VerifyPassWord(HANDLE* handles, BYTE index, const BYTE* input) {
   debug("VerifyPassWord()");
-  return with_vendor(vcomm_cmd_, handles, index, [&](CVCommCMDControl& v, Handle h) {
-    return v.SecurityConfigWrite(h, mode::kVerifyPassword, 0, 0, 0, mode::kPasswordBytes, input);
-  });
+  return with_vendor(*this, __func__, vcomm_cmd_, handles, index,
+                     [&](CVCommCMDControl& v, Handle h) {
+                       return v.SecurityConfigWrite(h, mode::kVerifyPassword, 0, 0, 0,
+                                                    mode::kPasswordBytes, input);
+                     });
 }
 
 int32_t CBaseAPI2::CheckSecurity(HANDLE* handles, BYTE index, BYTE value, BYTE* output) {
   debug("CheckSecurity()");
-  return with_vendor(vcomm_cmd_, handles, index, [&](CVCommCMDControl& v, Handle h) {
-    return v.SecurityConfigRead(h, mode::kCheckSecurity, value, 0, 0, 1, output);
-  });
+  return with_vendor(*this, __func__, vcomm_cmd_, handles, index,
+                     [&](CVCommCMDControl& v, Handle h) {
+                       return v.SecurityConfigRead(h, mode::kCheckSecurity, value, 0, 0, 1, output);
+                     });
 }
 
 }  // namespace osprey::frame

@@ -1,5 +1,5 @@
-// NAND production steps and controller control.
-// Methods that are not built yet write their entry trace and answer 0.
+// NAND production steps and controller control. Each step keeps its
+// outcome and counts for IOspreyStatus.
 
 #include <sys/stat.h>
 
@@ -18,6 +18,7 @@
 #include "component/nand/flash_type.h"
 #include "component/nand/system_block_search.h"
 #include "component/nand/system_table.h"
+#include "component/nand/system_table_format.h"
 #include "platform/clock/clock.h"
 #include "platform/files/user_folders.h"
 #include "platform/trace/trace.h"
@@ -70,18 +71,38 @@ bool wait_ready(commands::CSTDCMDControl& standard, Handle handle, int waits, ui
   return false;
 }
 
+uint32_t chips_of(const UFDBlockMap* map) {
+  return map != nullptr ? uint32_t{map->ceCount} * map->chCount : 0;
+}
+
+uint32_t bad_blocks_of(const UFDBlockMap* map) {
+  uint32_t total = 0;
+  for (uint32_t chip = 0;
+       chip < chips_of(map) && chip < sizeof map->counters / sizeof map->counters[0]; ++chip)
+    total += DWORD{map->counters[chip]};  // packed fields: read by value
+  return total;
+}
+
+OspreyStepCounts counts_of(DWORD step, const UFDBlockMap* map) {
+  OspreyStepCounts counts{};
+  counts.step = step;
+  counts.chips = chips_of(map);
+  return counts;
+}
+
 }  // namespace
 
 int32_t CBaseAPI::ScanFlashBlock(HANDLE* handles, BYTE index, UFDBlockMap* map, WORD pagesPerBlock,
                                  WORD scanWord, BYTE config) {
   debugf("ScanFlashBlock(%d), Config = 0x%X", index, config);
+  OspreyStepCounts counts = counts_of(OSPREY_STEP_SCAN, map);
   const std::string refused = nand::scan_geometry_error(map, pagesPerBlock);
   if (!refused.empty()) {
     debugf(" ScanFlashBlock refused: %s", refused.c_str());
-    return 0;
+    return keep_step(commands::refused("scan", refused), counts);
   }
   if (!vcomm_cmd_)
-    return 0;
+    return keep_step(commands::request_failed("scan"), counts);
   pages_per_block_ = pagesPerBlock;
   scan_word_ = scanWord;
   nand::ScanRequest request;
@@ -92,7 +113,12 @@ int32_t CBaseAPI::ScanFlashBlock(HANDLE* handles, BYTE index, UFDBlockMap* map, 
   request.config = config;
   if (config & nand::kWriteRecordFile)
     request.record_folder = record_folder();
-  return nand::scan_flash_block(*vcomm_cmd_, commands::handle_at(handles, index), request);
+  commands::Outcome outcome =
+      nand::scan_flash_block(*vcomm_cmd_, commands::handle_at(handles, index), request);
+  if (config & nand::kFirstChipOnly)
+    counts.chips = 1;
+  counts.badBlocks = bad_blocks_of(map);
+  return keep_step(std::move(outcome), counts);
 }
 
 std::string CBaseAPI::record_folder() {
@@ -110,38 +136,50 @@ std::string CBaseAPI::record_folder() {
 int32_t CBaseAPI::FindISPAndCISUseBlock(HANDLE* handles, BYTE index, UFDBlockMap* map,
                                         UFDBlockTable* table, UFDFlashInfo* info) {
   debugf("FindISPAndCISUseBlock(%d)", index);
+  const bool sorting = info != nullptr && info->productionMode == nand::kSortingMode;
+  const char* step = sorting ? "sorting" : "system block search";
+  OspreyStepCounts counts =
+      counts_of(sorting ? OSPREY_STEP_SORTING : OSPREY_STEP_SYSTEM_BLOCKS, map);
   if (!vcomm_cmd_)
-    return 0;
+    return keep_step(commands::request_failed(step), counts);
   nand::ProductionJob job{
       *vcomm_cmd_, commands::handle_at(handles, index), index, map, table, info, pages_per_block_,
       {}};
-  const bool sorting = info != nullptr && info->productionMode == nand::kSortingMode;
   const std::string refused =
       sorting ? nand::sorting_job_error(job) : nand::production_job_error(job);
   if (!refused.empty()) {
     debugf(" FindISPAndCISUseBlock refused: %s", refused.c_str());
-    return 0;
+    return keep_step(commands::refused(step, refused), counts);
   }
   if (sorting) {
     if (info->flags & nand::kFlagDump)
       job.dump_folder = record_folder();
-    return (info->baseFlashType & nand::kCellMask) == nand::kCellMlc ? nand::DoMLCFlashSorting(job)
-                                                                     : nand::DoTLCFlashSorting(job);
+    commands::Outcome outcome = (info->baseFlashType & nand::kCellMask) == nand::kCellMlc
+                                    ? nand::DoMLCFlashSorting(job)
+                                    : nand::DoTLCFlashSorting(job);
+    // The sorting leaves its total in counter 0.
+    counts.badBlocks = DWORD{map->counters[0]};
+    return keep_step(std::move(outcome), counts);
   }
   if (table->entries == nullptr) {
     debug(" FindISPAndCISUseBlock refused: the table has no entries");
-    return 0;
+    return keep_step(commands::refused(step, "the table has no entries"), counts);
   }
   if (info->flags & nand::kFlagDump)
     job.dump_folder = record_folder();
-  return nand::find_system_blocks(job);
+  commands::Outcome outcome = nand::find_system_blocks(job);
+  counts.systemBlocks = table->count;
+  return keep_step(std::move(outcome), counts);
 }
 
 int32_t CBaseAPI::BuildUFDSystemTable(HANDLE* handles, BYTE index, UFDBlockMap* map,
                                       UFDFlashInfo* info, UFDSystemInfo* system) {
   debugf("BuildUFDSystemTable(%d)", index);
-  if (!vcomm_cmd_ || info == nullptr)
-    return 0;
+  OspreyStepCounts counts = counts_of(OSPREY_STEP_TABLE_BUILD, map);
+  if (info == nullptr)
+    return keep_step(commands::refused("table build", "no flash record"), counts);
+  if (!vcomm_cmd_)
+    return keep_step(commands::request_failed("table build"), counts);
   const Handle handle = commands::handle_at(handles, index);
   const nand::TableDevice device{
       *vcomm_cmd_, handle, pages_per_block_, [&](uint8_t ce, uint8_t ch, uint32_t block) {
@@ -149,14 +187,21 @@ int32_t CBaseAPI::BuildUFDSystemTable(HANDLE* handles, BYTE index, UFDBlockMap* 
         return nand::BlockStressTest(*vcomm_cmd_, handle, index, pages_per_block_, target, *info) ==
                1;
       }};
-  return nand::BuildUFDSystemTable(device, index, map, info, system);
+  commands::Outcome outcome = nand::BuildUFDSystemTable(device, index, map, info, system);
+  if (outcome.ok()) {
+    counts.capacitySectors = nand::table::capacity_of(*system);
+    counts.lftPages = system->lftPages;
+    counts.tatPages = system->tatPages;
+  }
+  return keep_step(std::move(outcome), counts);
 }
 
 int32_t CBaseAPI::ReadFlashID_UFD(HANDLE* handles, BYTE index, DWORD chipSelect, BYTE* id) {
   debugf("ReadFlashID_UFD(%d)", index);
-  return with_vendor(vcomm_cmd_, handles, index, [&](CVCommCMDControl& v, Handle h) {
-    return v.ControlAccessRead(h, mode::kFlashId, 0, 0, 0, chipSelect, kFlashIdBytes, id);
-  });
+  return with_vendor(
+      *this, __func__, vcomm_cmd_, handles, index, [&](CVCommCMDControl& v, Handle h) {
+        return v.ControlAccessRead(h, mode::kFlashId, 0, 0, 0, chipSelect, kFlashIdBytes, id);
+      });
 }
 
 int32_t CBaseAPI::INITISP_UFD(HANDLE* handles, BYTE index, DWORD address, DWORD length,
@@ -236,7 +281,7 @@ int32_t CBaseAPI::CPUReset_UFD(HANDLE* handles, BYTE index) {
 
 int32_t CBaseAPI::UFDCacheClear_UFD(HANDLE* handles, BYTE index) {
   debugf("UFDCacheClear_UFD(%d)", index);
-  return with_vendor(vcomm_cmd_, handles, index,
+  return with_vendor(*this, __func__, vcomm_cmd_, handles, index,
                      [](CVCommCMDControl& v, Handle h) { return v.CacheClear(h, 0, 0); });
 }
 
@@ -249,16 +294,17 @@ int32_t CBaseAPI::MediumLoadUnload_UFD(HANDLE* handles, BYTE index, BYTE lun, BY
 
 int32_t CBaseAPI::ChipReset(HANDLE* handles, BYTE index) {
   debugf("ChipReset(%d)", index);
-  return with_vendor(vcomm_cmd_, handles, index, [](CVCommCMDControl& v, Handle h) {
-    uint8_t control = 0;
-    // A value that was not read is never written back.
-    if (v.RegisterRead(h, mode::kRegisterRead, 0, 0, kChipControlRegister, 1, &control))
-      commands::write_register_byte(v, h, kChipControlRegister, control & kChipResetClear);
-    int result = 0;
-    for (uint8_t value : {0x80, 0x00, 0x80, 0x80})
-      result = commands::write_register_byte(v, h, kChipResetRegister, value);
-    return result;
-  });
+  return with_vendor(
+      *this, __func__, vcomm_cmd_, handles, index, [](CVCommCMDControl& v, Handle h) {
+        uint8_t control = 0;
+        // A value that was not read is never written back.
+        if (v.RegisterRead(h, mode::kRegisterRead, 0, 0, kChipControlRegister, 1, &control))
+          commands::write_register_byte(v, h, kChipControlRegister, control & kChipResetClear);
+        int result = 0;
+        for (uint8_t value : {0x80, 0x00, 0x80, 0x80})
+          result = commands::write_register_byte(v, h, kChipResetRegister, value);
+        return result;
+      });
 }
 
 int32_t CBaseAPI::ChipResetEx(HANDLE* /*handles*/, BYTE index) {

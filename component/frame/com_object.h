@@ -1,6 +1,7 @@
 #pragma once
 // What the component's COM objects share: the reference count and the
-// QueryInterface of an object that offers IUnknown and one interface.
+// QueryInterface of an object that offers IUnknown, one interface and
+// IOspreyStatus.
 
 #include <atomic>
 
@@ -23,8 +24,8 @@ class ReferenceCount {
 
 // `found_trace` is written when `own_iid` is asked for.
 template <typename Interface>
-HRESULT query_component_interface(Interface* self, REFIID own_iid, const char* found_trace,
-                                  REFIID riid, void** object) {
+HRESULT query_component_interface(Interface* self, IOspreyStatus* status, REFIID own_iid,
+                                  const char* found_trace, REFIID riid, void** object) {
   platform::trace::debug(texts::kQueryInterface);
   if (object == nullptr)
     return E_POINTER;
@@ -36,6 +37,11 @@ HRESULT query_component_interface(Interface* self, REFIID own_iid, const char* f
     platform::trace::debug(texts::kFoundIUnknown);
   } else if (riid == own_iid) {
     platform::trace::debug(found_trace);
+  } else if (riid == IID_IOspreyStatus) {
+    platform::trace::debug(texts::kFoundIOspreyStatus);
+    *object = status;
+    status->AddRef();
+    return S_OK;
   } else {
     platform::trace::debug(texts::kNoInterface);
     *object = nullptr;

@@ -20,6 +20,7 @@ inline constexpr char kQueryInterface[] = "QueryInterface";
 inline constexpr char kFoundIUnknown[] = "Find IID_IUnknown interface";
 inline constexpr char kFoundIOspreyCtrl[] = "Find IID_IOspreyCtrl interface";
 inline constexpr char kFoundIOspreyCtrl2[] = "Find IID_IOspreyCtrl2 interface";
+inline constexpr char kFoundIOspreyStatus[] = "Find IID_IOspreyStatus interface";
 inline constexpr char kNoInterface[] = "E_NOINTERFACE";
 inline constexpr char kEntryCBaseAPI[] = "Entry CBaseAPI function";
 inline constexpr char kEntryCBaseAPI2[] = "Entry CBaseAPI2 function";

@@ -72,6 +72,7 @@ class Scan {
       : vendor_(vendor), handle_(handle), request_(request), config_(request.config) {}
 
   int32_t run();
+  commands::Outcome outcome(int32_t result) const { return failure_.outcome(result); }
 
  private:
   bool scan_only() const { return config_ & kScanOnly; }
@@ -113,6 +114,7 @@ class Scan {
   uint32_t bb_page_ = 0;
   bool recording_ = false;
   std::string record_;
+  commands::StepFailure failure_{"scan"};
 };
 
 template <typename Try>
@@ -235,6 +237,8 @@ uint8_t Scan::status_at(Report report, uint32_t i, uint32_t row) {
 bool Scan::flush_bb_info() {
   if (!bb_chosen_) {
     debug(" No BB_INFO block chosen: bad block list not stored");
+    failure_.fail(commands::OutcomeKind::kVerifyFailed,
+                  "no good block left for the bad block list");
     return false;
   }
   if (bb_page_ >= request_.pages_per_block) {
@@ -343,6 +347,7 @@ bool Scan::scan_group(uint8_t ce, uint8_t ch, uint32_t group) {
 
 bool Scan::scan_chip(uint8_t ce, uint8_t ch) {
   request_.map->counters[ce * geometry_.ch_count + ch] = 0;
+  failure_.at("chip " + std::to_string(ce * geometry_.ch_count + ch));
   const uint32_t groups = geometry_.entries / kEntriesPerGroup;
   const uint64_t chip = uint32_t{ce} * geometry_.ch_count + ch;
   for (uint32_t group = 0; group < groups; ++group) {
@@ -377,8 +382,10 @@ int32_t Scan::finish(int32_t result) {
            geometry_.entries);
     const std::string path = request_.record_folder + "/" + kRecordFileName;
     if (!dumps::write_record_file(
-            path, std::span(reinterpret_cast<const uint8_t*>(record_.data()), record_.size())))
+            path, std::span(reinterpret_cast<const uint8_t*>(record_.data()), record_.size()))) {
+      failure_.fail(commands::OutcomeKind::kDeviceError, "cannot write " + path);
       result = 0;
+    }
   }
   if (tlc() && scan_only()) {
     debug("@@ EE, F2, 00");
@@ -451,9 +458,10 @@ std::string scan_geometry_error(const UFDBlockMap* map, uint16_t pages_per_block
   return {};
 }
 
-int32_t scan_flash_block(CVCommCMDControl& vendor, Handle handle, const ScanRequest& request) {
+commands::Outcome scan_flash_block(CVCommCMDControl& vendor, Handle handle,
+                                   const ScanRequest& request) {
   Scan scan(vendor, handle, request);
-  return scan.run();
+  return scan.outcome(scan.run());
 }
 
 }  // namespace osprey::nand

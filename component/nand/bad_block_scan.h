@@ -8,6 +8,7 @@
 #include <string>
 
 #include "component/commands/cvcomm_cmd_control.h"
+#include "component/commands/outcome.h"
 #include "osprey.h"
 
 namespace osprey::nand {
@@ -38,8 +39,9 @@ struct ScanRequest {
 // scan touches nothing outside the map's bitmaps and no other chip's rows.
 std::string scan_geometry_error(const UFDBlockMap* map, uint16_t pages_per_block);
 
-// 1 when the whole scan was done and every requested record was stored.
-int32_t scan_flash_block(commands::CVCommCMDControl& vendor, platform::scsi::Handle handle,
-                         const ScanRequest& request);
+// Success when the whole scan was done and every requested record was
+// stored; else the request that failed and the chip it was for.
+commands::Outcome scan_flash_block(commands::CVCommCMDControl& vendor,
+                                   platform::scsi::Handle handle, const ScanRequest& request);
 
 }  // namespace osprey::nand

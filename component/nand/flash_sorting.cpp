@@ -42,6 +42,7 @@ class Sorting {
 
   int32_t mlc();
   int32_t tlc();
+  commands::Outcome outcome(int32_t result) const { return failure_.outcome(result); }
 
  private:
   using Check = int (*)(const ProductionJob&, uint8_t, uint8_t, uint8_t, uint16_t, uint8_t*);
@@ -86,6 +87,7 @@ class Sorting {
   std::vector<uint16_t> vb_list_;
   uint32_t vbs_taken_ = 0;
   uint32_t chip_luns_done_ = 0;
+  commands::StepFailure failure_{"sorting"};
 };
 
 void Sorting::record(const char* format, ...) {
@@ -111,6 +113,7 @@ template <typename Each>
 bool Sorting::each_chip(Each each) {
   for (uint8_t ce = 0; ce < map_.ceCount; ++ce) {
     for (uint8_t ch = 0; ch < map_.chCount; ++ch) {
+      failure_.at("chip " + std::to_string(ce * map_.chCount + ch));
       if (!each(ce, ch))
         return false;
     }
@@ -193,8 +196,10 @@ int32_t Sorting::finish(bool done) {
   if (recording_) {
     const std::string path = job_.dump_folder + "/" + kSortingRecordName;
     if (!dumps::write_record_file(
-            path, std::span(reinterpret_cast<const uint8_t*>(record_.data()), record_.size())))
+            path, std::span(reinterpret_cast<const uint8_t*>(record_.data()), record_.size()))) {
+      failure_.fail(commands::OutcomeKind::kDeviceError, "cannot write " + path);
       return 0;
+    }
   }
   return done ? 1 : 0;
 }
@@ -343,6 +348,9 @@ int32_t Sorting::tlc() {
     return finish(false);
   if (vbs_taken_ < vb_list_.size()) {
     debugf("FAIL, Only Get %d SLC Good Block", vbs_taken_);
+    failure_.fail(commands::OutcomeKind::kVerifyFailed,
+                  "only " + std::to_string(vbs_taken_) + " of " + std::to_string(vb_list_.size()) +
+                      " SLC VBs proved good");
     return finish(false);
   }
   if (!latch_vbs())
@@ -379,12 +387,14 @@ int32_t Sorting::tlc() {
 
 }  // namespace
 
-int32_t DoMLCFlashSorting(const ProductionJob& job) {
-  return Sorting(job).mlc();
+commands::Outcome DoMLCFlashSorting(const ProductionJob& job) {
+  Sorting sorting(job);
+  return sorting.outcome(sorting.mlc());
 }
 
-int32_t DoTLCFlashSorting(const ProductionJob& job) {
-  return Sorting(job).tlc();
+commands::Outcome DoTLCFlashSorting(const ProductionJob& job) {
+  Sorting sorting(job);
+  return sorting.outcome(sorting.tlc());
 }
 
 }  // namespace osprey::nand

@@ -7,17 +7,18 @@
 //
 // Both leave the number of bad blocks in map counter 0 and write the
 // record file "SortingRec.txt" when info flags bit 1 is set and the job
-// has a dump folder. 1 only when the whole run was done.
+// has a dump folder. Success only when the whole run was done.
 
 #include <cstdint>
 
+#include "component/commands/outcome.h"
 #include "component/nand/production_job.h"
 
 namespace osprey::nand {
 
 inline constexpr char kSortingRecordName[] = "SortingRec.txt";
 
-int32_t DoMLCFlashSorting(const ProductionJob& job);
-int32_t DoTLCFlashSorting(const ProductionJob& job);
+commands::Outcome DoMLCFlashSorting(const ProductionJob& job);
+commands::Outcome DoTLCFlashSorting(const ProductionJob& job);
 
 }  // namespace osprey::nand

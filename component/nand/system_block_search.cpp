@@ -269,8 +269,15 @@ int32_t Search::run() {
 
 }  // namespace
 
-int32_t find_system_blocks(const ProductionJob& job) {
-  return Search(job).run();
+commands::Outcome find_system_blocks(const ProductionJob& job) {
+  commands::StepFailure failure("system block search");
+  const uint32_t wanted = job.info->blockPairs == 0 ? 2 : 2u * job.info->blockPairs;
+  const int32_t result = Search(job).run();
+  if (result != 1 && !commands::failed_request())
+    failure.fail(commands::OutcomeKind::kVerifyFailed, "found " + std::to_string(job.table->count) +
+                                                           " of " + std::to_string(wanted) +
+                                                           " system blocks");
+  return failure.outcome(result);
 }
 
 bool write_block_map_dump(const std::string& folder, const UFDBlockMap& map, int number,

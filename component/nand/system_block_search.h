@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "component/commands/outcome.h"
 #include "component/nand/production_job.h"
 
 namespace osprey::nand {
@@ -15,8 +16,9 @@ namespace osprey::nand {
 // Production mode (info offset 27) of one-plane flash.
 inline constexpr uint32_t kOnePlaneMode = 16;
 
-// 1 when the table reached its target (2 x the pair count).
-int32_t find_system_blocks(const ProductionJob& job);
+// Success when the table reached its target (2 x the pair count); else
+// the request that failed last, or how many blocks were found.
+commands::Outcome find_system_blocks(const ProductionJob& job);
 
 // The block map dump the search writes with info flags bit 1.
 inline constexpr char kSearchBlockMapDumpName[] = "BlockMap_00.txt";

@@ -1,5 +1,7 @@
 #include "component/nand/system_table.h"
 
+#include <string>
+
 #include "component/nand/flash_parts.h"
 #include "component/nand/system_table_texts.h"
 #include "component/nand/ufd_block_map.h"
@@ -86,10 +88,12 @@ class DieDoubling {
 
 }  // namespace
 
-int BuildUFDSystemTable(const TableDevice& device, uint8_t index, UFDBlockMap* map,
-                        UFDFlashInfo* info, UFDSystemInfo* system) {
+commands::Outcome BuildUFDSystemTable(const TableDevice& device, uint8_t index, UFDBlockMap* map,
+                                      UFDFlashInfo* info, UFDSystemInfo* system) {
+  constexpr char kStep[] = "table build";
+  commands::StepFailure failure(kStep);
   if (map == nullptr || info == nullptr || system == nullptr)
-    return 0;
+    return commands::refused(kStep, "no block map, flash record or system record");
   if (index == 0)
     trace_flash(*info);
   const bool one_plane = info->productionMode == kOnePlaneMode;
@@ -98,12 +102,12 @@ int BuildUFDSystemTable(const TableDevice& device, uint8_t index, UFDBlockMap* m
     platform::trace::debug(texts::kNotTwoPlane);
   if (const char* reason = refusal(device, *map, *info)) {
     platform::trace::debugf(texts::kRefused, reason);
-    return 0;
+    return commands::refused(kStep, reason);
   }
   DieDoubling doubling(*map, dies_built_as_ces(system->makerCode, system->flashIdByte2));
   if (doubling.refused()) {
     platform::trace::debugf(texts::kRefused, "too many CEs to show each die as one");
-    return 0;
+    return commands::refused(kStep, "too many CEs to show each die as one");
   }
   int result = 0;
   int free_vbs = 0;
@@ -116,9 +120,12 @@ int BuildUFDSystemTable(const TableDevice& device, uint8_t index, UFDBlockMap* m
   platform::trace::debugf(texts::kFreeVbCount, free_vbs);
   if (result == 1 && free_vbs < table::kFewestFreeVbs) {
     info->resultFlags |= table::kResultFewFreeVbs;
-    return 0;
+    failure.fail(commands::OutcomeKind::kVerifyFailed,
+                 "only " + std::to_string(free_vbs) + " free VBs left, " +
+                     std::to_string(table::kFewestFreeVbs) + " needed");
+    result = 0;
   }
-  return result;
+  return failure.outcome(result);
 }
 
 }  // namespace osprey::nand

@@ -4,15 +4,16 @@
 
 #include <cstdint>
 
+#include "component/commands/outcome.h"
 #include "component/nand/table_build.h"
 #include "osprey.h"
 
 namespace osprey::nand {
 
-// 1 when every table page is on the flash and enough free VBs are left;
+// Success when every table page is on the flash and enough free VBs are left;
 // fills the capacity fields of `system`. The map's CE count is as it was on
 // every path, and so is the controller's ECC setting register.
-int BuildUFDSystemTable(const TableDevice& device, uint8_t index, UFDBlockMap* map,
-                        UFDFlashInfo* info, UFDSystemInfo* system);
+commands::Outcome BuildUFDSystemTable(const TableDevice& device, uint8_t index, UFDBlockMap* map,
+                                      UFDFlashInfo* info, UFDSystemInfo* system);
 
 }  // namespace osprey::nand

@@ -66,7 +66,7 @@ TableDrive::~TableDrive() {
 }
 
 int TableDrive::build() {
-  return osprey::nand::BuildUFDSystemTable(device(), 0, &map(), &info, &system);
+  return osprey::nand::BuildUFDSystemTable(device(), 0, &map(), &info, &system).result();
 }
 
 osprey::nand::TableDevice TableDrive::device() {

@@ -66,6 +66,20 @@ static void use_ctrl2(IOspreyCtrl2* ctrl2) {
   /* No table: the command goes to the invalid handle and fails. */
   CHECK(ctrl2->lpVtbl->ReadWriteTestCmd(ctrl2, NULL, 3, 1, block, NULL) == 0);
   CHECK(ctrl2->lpVtbl->CPUReset(ctrl2, NULL, 0) == 0);
+
+  IOspreyStatus* status = NULL;
+  CHECK(ctrl2->lpVtbl->QueryInterface(ctrl2, &IID_IOspreyStatus, (void**)&status) == S_OK);
+  if (status == NULL)
+    return;
+  OspreyOutcome outcome;
+  memset(&outcome, 0, sizeof(outcome));
+  CHECK(status->lpVtbl->GetLastOutcome(status, &outcome) == 1);
+  CHECK(outcome.kind == OSPREY_OUTCOME_DEVICE_ERROR);
+  CHECK(strncmp(outcome.text, "CPUReset", 8) == 0);
+  OspreyStepCounts counts;
+  CHECK(status->lpVtbl->GetStepCounts(status, &counts) == 1);
+  CHECK(counts.step == OSPREY_STEP_NONE);
+  CHECK(status->lpVtbl->Release(status) == 1);
 }
 
 /* A null identifier is refused and the out pointer cleared. */

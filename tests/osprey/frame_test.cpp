@@ -168,9 +168,27 @@ void expect_query_answers(REFIID own, REFIID other, const char* found_trace) {
   EXPECT_EQ(object->QueryInterface(own, nullptr), E_POINTER);
   EXPECT_EQ(object->AddRef(), 2u);
   EXPECT_EQ(object->Release(), 1u);
+
+  // The status interface is the same object: one count, and back again.
+  IOspreyStatus* status = nullptr;
+  trace::Capture capture;
+  ASSERT_EQ(object->QueryInterface(IID_IOspreyStatus, reinterpret_cast<void**>(&status)), S_OK);
+  EXPECT_EQ(capture.debug_lines(),
+            (std::vector<std::string>{"QueryInterface", "Find IID_IOspreyStatus interface"}));
+  EXPECT_EQ(object->AddRef(), 3u);
+  EXPECT_EQ(object->Release(), 2u);
+  Interface* back = nullptr;
+  ASSERT_EQ(status->QueryInterface(own, reinterpret_cast<void**>(&back)), S_OK);
+  EXPECT_EQ(back, object.get());
+  EXPECT_EQ(back->Release(), 2u);
+  OspreyOutcome outcome{};
+  outcome.kind = 99;
+  EXPECT_EQ(status->GetLastOutcome(&outcome), 1);
+  EXPECT_EQ(outcome.kind, OSPREY_OUTCOME_OK) << "nothing has failed yet";
+  EXPECT_EQ(status->Release(), 1u);
 }
 
-TEST(ComponentObjects, QueryInterfaceOffersIUnknownAndTheirOwnInterfaceOnly) {
+TEST(ComponentObjects, QueryInterfaceOffersIUnknownTheirOwnInterfaceAndTheStatus) {
   {
     SCOPED_TRACE("CBaseAPI");
     expect_query_answers<IOspreyCtrl>(IID_IOspreyCtrl, IID_IOspreyCtrl2,

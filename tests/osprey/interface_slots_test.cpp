@@ -1,4 +1,4 @@
-// The slot of every method in both interfaces, as clients are built against
+// The slot of every method in the interfaces, as clients are built against
 // them. A virtual member pointer holds 1 + the byte offset of its vtable slot.
 
 #include <gtest/gtest.h>
@@ -142,6 +142,18 @@ TEST(InterfaceSlots, IOspreyCtrl2Has45MethodsInOrder) {
       {42, slot_of(&IOspreyCtrl2::CheckBad)},
       {43, slot_of(&IOspreyCtrl2::EraseSys)},
       {44, slot_of(&IOspreyCtrl2::ReadWriteTestCmd)},
+  });
+}
+
+TEST(InterfaceSlots, IOspreyStatusHas7MethodsInOrder) {
+  expect_slots({
+      {0, slot_of(&IOspreyStatus::QueryInterface)},
+      {1, slot_of(&IOspreyStatus::AddRef)},
+      {2, slot_of(&IOspreyStatus::Release)},
+      {3, slot_of(&IOspreyStatus::GetLastOutcome)},
+      {4, slot_of(&IOspreyStatus::GetStepCounts)},
+      {5, slot_of(&IOspreyStatus::CheckUFDSystemTable)},
+      {6, slot_of(&IOspreyStatus::GetBaseFlashType)},
   });
 }
 

@@ -91,7 +91,7 @@ jq --arg id "$tlc_id" '(.. | objects | select(has("nand")) | .nand.flash_ids) = 
 expect_status 1 "sort of TLC flash with 0 sectors per page" \
   "$tool" --simulate="$work/tlc" sort /dev/sg0 --blocks 512 --spp 0
 expect_output "TLC flash" "TLC sorting, ECC limit 0x20 (TLC 0x30)"
-grep -qF "osprey: cannot sort /dev/sg0: sectors per page give no chunk to write" "$work/err" ||
+grep -qF "osprey: cannot sort /dev/sg0: sorting refused: sectors per page give no chunk to write" "$work/err" ||
   fail "refused TLC sort: $(cat "$work/err")"
 expect_status 0 "scan after the refusal" "$tool" --simulate="$work/tlc" scan /dev/sg0 --blocks 512 --json
 jq -e '.chips[0].bad == [5, 77]' "$work/out" >/dev/null || fail "the refusal changed the flash"

@@ -71,7 +71,7 @@ for name in files:
             "recipe_sha256", "osprey_version", "started", "ended")}))
 if len(by_serial) != 16 or len(files) != 16:
     problems.append("%d reports for %d serials, expected 16" % (len(files), len(by_serial)))
-failing = {"LINE00000006": ("scan", "ScanFlashBlock answered 0"), "LINE00000014": (None, "removed")}
+failing = {"LINE00000006": ("scan", "scan: block status read of chip 0 failed: MEDIUM ERROR 03/11/00"), "LINE00000014": (None, "removed")}
 recipe = json.load(open(os.path.join(example, "recipe.json")))
 capacity = [s for s in recipe["steps"] if s["step"] == "tables"][0]["capacity_sectors"]
 for serial, report in sorted(by_serial.items()):
@@ -136,7 +136,7 @@ if report["state"] != "pass" or steps[1:4] != ["scan", "sort", "system-blocks"] 
     sys.exit(1)
 PY
 
-# Sorting the component would refuse (three channels) fails its step with
+# Sorting the component refuses (three channels) fails its step with
 # the component's reason before anything is sent for it.
 cp -r "$example/machine" "$work/three"
 python3 - "$work/three/scenario.json" "$example/recipe.json" "$work/three.json" <<'PY'
@@ -154,7 +154,7 @@ json.dump(recipe, open(sys.argv[3], "w"))
 PY
 run_until 1 "station with sorting refused" 17 "$work/three-reports" --simulate="$work/three" \
   station --recipe "$work/three.json"
-grep -q "^2-1.1 .*sort: the component would refuse it: sorting serves one or two channels" \
+grep -q "^2-1.1 .*sort: sorting refused: sorting serves one or two channels" \
   "$work/out" || fail "refused sorting: $(grep 2-1.1 "$work/out")"
 
 # Drives without a serial, with one another drive has, and with serials
@@ -193,7 +193,7 @@ grep -q "^\"'=1+2|'cmd'!A0\"," <(cut -d, -f2- "$work/odd-reports/summary.csv") |
 # The final summary: every drive in port order, with bad blocks and duration.
 grep -E '^2-[0-9.]+ ' "$work/out" | awk '{print $1}' | sort -c ||
   fail "final summary not in port order: $(cat "$work/out")"
-grep -Eq '^2-2\.2 +fail +LINE00000006 +[0-9]+ +[0-9]+\.[0-9] s  scan: ScanFlashBlock answered 0$' \
+grep -Eq '^2-2\.2 +fail +LINE00000006 +[0-9]+ +[0-9]+\.[0-9] s  scan: scan: block status read of chip 0 failed: MEDIUM ERROR 03/11/00$' \
   "$work/out" || fail "final summary line: $(grep 2-2.2 "$work/out")"
 odd_run "second run" 23
 grep -q "^Passed 2, failed 4, interrupted 0, skipped 10 (passed before)$" "$work/out" ||

@@ -40,7 +40,7 @@ expect_output "tables at the limits" "Verdict: the tables are NOT sound"
 # A device that does not answer is an error named at its first failed read,
 # not a verdict on tables it never showed.
 QRT_TRACE=stderr expect_status 1 "tables of a device that does not answer" "$tool" tables /dev/null
-grep -qF "osprey: /dev/null does not answer (the spare read of row 0x00000000 failed)" "$work/err" ||
+grep -qF "osprey: /dev/null does not answer, so its tables cannot be checked: table check: the spare read of row 0x00000000 failed: no answer" "$work/err" ||
   fail "tables /dev/null: $(cat "$work/err")"
 [ "$(grep -c "SpareAccessRead" "$work/err")" -eq 1 ] ||
   fail "tables /dev/null went on reading: $(grep -c "SpareAccessRead" "$work/err") spare reads"
@@ -51,7 +51,7 @@ grep -qF "osprey: /dev/null does not answer (the spare read of row 0x00000000 fa
 # and names the capacity that leaves the 7 spare VBs it needs.
 expect_status 1 "build-tables without a limit" "$tool" --simulate="$sim" --json build-tables /dev/sg0
 grep -q '"result_flags": 1' "$work/out" || fail "build-tables without a limit: $(cat "$work/out")"
-grep -q "table build failed: BuildUFDSystemTable answered 0" "$work/err" ||
+grep -q "osprey: table build: only 0 free VBs left, 7 needed" "$work/err" ||
   fail "build-tables names no step: $(cat "$work/err")"
 capacity=$(sed -n 's/.*give capacity=\([0-9]*\) or less$/\1/p' "$work/err")
 [ -n "$capacity" ] || fail "build-tables names no capacity: $(cat "$work/err")"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "component/nand/flash_parts.h"
+#include "tools/osprey/component_outcome.h"
 #include "tools/osprey/device_session.h"
 #include "tools/osprey/exit_status.h"
 #include "tools/osprey/flash_type_text.h"
@@ -80,7 +80,8 @@ int run_flash_id(const std::string& device, const std::optional<std::string>& ch
   }
   std::printf("Flash ID of chip %" PRIu32 ": %02X %02X %02X %02X %02X %02X\n", *chip, id[0], id[1],
               id[2], id[3], id[4], id[5]);
-  std::printf("%s\n", flash_type_text(nand::base_flash_type(id)).c_str());
+  std::printf("%s\n",
+              flash_type_text(base_flash_type(session->ctrl2(), id.data(), id.size())).c_str());
   print_hex(id.data(), id.size());
   return kExitOk;
 }

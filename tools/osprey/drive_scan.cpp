@@ -14,6 +14,7 @@
 #include "platform/files/files.h"
 #include "platform/files/outcomes.h"
 #include "platform/files/user_folders.h"
+#include "tools/osprey/component_outcome.h"
 #include "tools/osprey/flash_type_text.h"
 #include "tools/osprey/number_argument.h"
 
@@ -168,7 +169,7 @@ std::unique_ptr<ScannedDrive> ScannedDrive::open(const ScanOptions& options) {
     std::fprintf(stderr, "osprey: %s does not answer the flash ID read\n", options.device.c_str());
     return nullptr;
   }
-  drive->type_ = nand::base_flash_type(drive->id_);
+  drive->type_ = base_flash_type(s.ctrl(), drive->id_.data(), drive->id_.size());
   drive->chips_ = count_chips(s, drive->id_);
   return drive;
 }
@@ -194,13 +195,17 @@ ScanOutcome ScannedDrive::scan(const RecordFolder& record) {
   ScanOutcome outcome;
   delete_map();
   set_ = session_->ctrl().CreateUFDBlockMap(1, chips_.ce, chips_.ch, options_.blocks / 8);
-  if (set_ == nullptr)
+  if (set_ == nullptr) {
+    outcome.reason = "the component cannot make a block map of this geometry";
     return outcome;
+  }
   // The component writes the record only with a dump folder set; it goes to
   // $QRT_DUMP_DIR, which RecordFolder pointed at that same folder.
   session_->ctrl().SetDebugDmpFilePathSS(fs::path(record.path()).u16string().c_str());
   outcome.result = session_->ctrl().ScanFlashBlock(session_->handles(), session_->index(), map(),
                                                    options_.pages, 0, options_.config | kRecordBit);
+  if (outcome.result != 1)
+    outcome.reason = last_outcome(session_->ctrl(), "ScanFlashBlock", outcome.result).text;
   bad_rows_.clear();
   system_rows_.clear();
   const std::optional<std::string> text = record.read(nand::kRecordFileName, outcome.record_error);
@@ -229,7 +234,7 @@ ChipBlocks ScannedDrive::classes() const {
                   ch = static_cast<uint8_t>(c % chips_.ch);
     std::vector<BlockClass> chip(options_.blocks);
     for (uint32_t block = 0; block < options_.blocks; ++block) {
-      const uint32_t row = block * options_.pages | uint32_t{ce} << 28 | uint32_t{ch} << 24;
+      const uint32_t row = row_address(ce, ch, block, options_.pages);
       const bool taken = session_->ctrl().GetUFDBlockMap(map, ce, ch, block / 8, block % 8) == 1;
       chip[block] = bad_rows_.contains(row)      ? BlockClass::kBad
                     : system_rows_.contains(row) ? BlockClass::kSystem

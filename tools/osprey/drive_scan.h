@@ -73,9 +73,16 @@ struct ChipSelects {
   uint32_t count() const { return uint32_t{ce} * ch; }
 };
 
+// A block's first page as the controller addresses it: CE in bits 31..28,
+// CH in 27..24, the page number below.
+inline uint32_t row_address(uint8_t ce, uint8_t ch, uint32_t block, uint32_t pages) {
+  return block * pages | uint32_t{ce} << 28 | uint32_t{ch} << 24;
+}
+
 struct ScanOutcome {
   int32_t result = 0;
   std::string record_error;  // set when the scan's record could not be read
+  std::string reason;        // why it failed, in the component's words
   ChipBlocks blocks;
   std::vector<uint32_t> bad_counts;  // per chip
 };

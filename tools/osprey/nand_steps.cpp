@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "component/commands/cvcomm_cmd_control.h"
 #include "component/nand/production_job.h"
 #include "component/nand/system_table_format.h"
 
@@ -17,16 +16,32 @@ constexpr DWORD kSortingMode = nand::kSortingMode;
 constexpr size_t kMlcLimitByte = nand::kMlcEccLimitByte;
 constexpr size_t kTlcLimitByte = nand::kTlcEccLimitByte;
 
-nand::TableGeometry geometry_of(const TableParameters& p) {
-  nand::TableGeometry g;
-  g.pages_per_block = static_cast<uint16_t>(p.pages_per_block);
-  g.ce_count = static_cast<uint8_t>(p.ce);
-  g.ch_count = static_cast<uint8_t>(p.ch);
-  g.blocks_per_chip = p.blocks;
-  g.sectors_per_page = static_cast<uint8_t>(p.sectors_per_page);
-  g.planes = static_cast<uint8_t>(p.planes);
-  g.word_access_wct = (p.flags & 0x08) != 0;
+OspreyTableGeometry geometry_of(const TableParameters& p) {
+  OspreyTableGeometry g{};
+  g.pagesPerBlock = static_cast<WORD>(p.pages_per_block);
+  g.ceCount = static_cast<BYTE>(p.ce);
+  g.chCount = static_cast<BYTE>(p.ch);
+  g.blocksPerChip = p.blocks;
+  g.sectorsPerPage = static_cast<BYTE>(p.sectors_per_page);
+  g.planes = static_cast<BYTE>(p.planes);
+  g.wordAccessWct = (p.flags & 0x08) != 0 ? 1 : 0;
   return g;
+}
+
+// The table check is a method of the status interface.
+int32_t check_through(IOspreyCtrl& ctrl, HANDLE* handles, BYTE index,
+                      const TableParameters& parameters, bool deep, const UFDBlockMap* map,
+                      const UFDSystemInfo* system, OspreyTableReport& report) {
+  IOspreyStatus* status = nullptr;
+  if (FAILED(ctrl.QueryInterface(IID_IOspreyStatus, reinterpret_cast<void**>(&status))) ||
+      status == nullptr)
+    return 0;
+  OspreyTableGeometry geometry = geometry_of(parameters);
+  geometry.deep = deep ? 1 : 0;
+  const int32_t result =
+      status->CheckUFDSystemTable(handles, index, &geometry, map, system, &report);
+  status->Release();
+  return result;
 }
 
 UFDFlashInfo flash_info_of(const TableParameters& p) {
@@ -83,8 +98,15 @@ NandSteps::~NandSteps() {
     ctrl_.DeleteUFDBlockMap(set_);
 }
 
+int32_t NandSteps::kept(int32_t result, const char* method) {
+  if (result != 1)
+    failure_ = last_outcome(ctrl_, method, result).text;
+  return result;
+}
+
 int32_t NandSteps::read_flash_id() {
-  const int32_t result = ctrl_.ReadFlashID_UFD(handles_, index_, 0, id_.data());
+  const int32_t result =
+      kept(ctrl_.ReadFlashID_UFD(handles_, index_, 0, id_.data()), "ReadFlashID_UFD");
   system_.makerCode = id_[0];
   system_.flashIdByte2 = id_[2];
   return result;
@@ -94,14 +116,18 @@ int32_t NandSteps::create_block_map() {
   const TableParameters& p = parameters_;
   set_ = ctrl_.CreateUFDBlockMap(1, static_cast<BYTE>(p.ce), static_cast<BYTE>(p.ch), p.blocks / 8);
   map_ = set_ != nullptr ? set_->maps[0] : nullptr;
+  if (map_ == nullptr)
+    failure_ = "the component cannot make a block map of this geometry";
   return map_ != nullptr ? 1 : 0;
 }
 
 int32_t NandSteps::scan(uint8_t config) {
-  const int32_t result = ctrl_.ScanFlashBlock(
-      handles_, index_, map_, static_cast<WORD>(parameters_.pages_per_block), 0, config);
+  const int32_t result =
+      kept(ctrl_.ScanFlashBlock(handles_, index_, map_,
+                                static_cast<WORD>(parameters_.pages_per_block), 0, config),
+           "ScanFlashBlock");
   bad_blocks_ = 0;
-  for (size_t i = 0; i < sizeof(map_->counters) / sizeof(map_->counters[0]); ++i)
+  for (size_t i = 0; map_ != nullptr && i < sizeof map_->counters / sizeof map_->counters[0]; ++i)
     bad_blocks_ += DWORD{map_->counters[i]};  // packed fields: read by value
   return result;
 }
@@ -114,58 +140,38 @@ UFDFlashInfo NandSteps::sorting_info(const SortingLimits& limits) const {
   return sorting;
 }
 
-std::string NandSteps::refusal(UFDFlashInfo info, bool sorting) {
-  if (map_ == nullptr)
-    return "no block map: the scan did not run";
-  commands::CVCommCMDControl vendor;  // sends nothing: the checks only read the records
-  UFDBlockTable table{0, entries_.data()};
-  const nand::ProductionJob job{vendor,
-                                handles_[index_],
-                                index_,
-                                map_,
-                                &table,
-                                &info,
-                                static_cast<uint16_t>(parameters_.pages_per_block),
-                                {}};
-  return sorting ? nand::sorting_job_error(job) : nand::production_job_error(job);
-}
-
-std::string NandSteps::sort_refusal(const SortingLimits& limits) {
-  return refusal(sorting_info(limits), true);
-}
-
-std::string NandSteps::search_refusal() {
-  return refusal(info_, false);
-}
-
 int32_t NandSteps::sort(const SortingLimits& limits) {
   UFDFlashInfo sorting = sorting_info(limits);
   UFDBlockTable items{0, entries_.data()};
-  const int32_t result = ctrl_.FindISPAndCISUseBlock(handles_, index_, map_, &items, &sorting);
+  const int32_t result = kept(ctrl_.FindISPAndCISUseBlock(handles_, index_, map_, &items, &sorting),
+                              "FindISPAndCISUseBlock");
   // The sorting leaves its total of bad blocks in counter 0.
-  bad_blocks_ = DWORD{map_->counters[0]};
+  bad_blocks_ = map_ != nullptr ? DWORD{map_->counters[0]} : 0;
   return result;
 }
 
 int32_t NandSteps::find_system_blocks() {
-  return ctrl_.FindISPAndCISUseBlock(handles_, index_, map_, &blocks_, &info_);
+  return kept(ctrl_.FindISPAndCISUseBlock(handles_, index_, map_, &blocks_, &info_),
+              "FindISPAndCISUseBlock");
 }
 
 int32_t NandSteps::build_tables() {
-  return ctrl_.BuildUFDSystemTable(handles_, index_, map_, &info_, &system_);
+  return kept(ctrl_.BuildUFDSystemTable(handles_, index_, map_, &info_, &system_),
+              "BuildUFDSystemTable");
 }
 
 int32_t NandSteps::check_tables(bool deep) {
-  commands::CVCommCMDControl vendor;
-  nand::TableGeometry geometry = geometry_of(parameters_);
-  geometry.deep = deep;
-  report_ = nand::DecodeSystemTables(vendor, handles_[index_], geometry, map_, &system_);
-  return report_.sound() ? 1 : 0;
+  return kept(check_through(ctrl_, handles_, index_, parameters_, deep, map_, &system_, *report_),
+              "CheckUFDSystemTable");
 }
 
-nand::TableReport read_tables(HANDLE handle, const TableParameters& parameters) {
-  commands::CVCommCMDControl vendor;
-  return nand::DecodeSystemTables(vendor, handle, geometry_of(parameters), nullptr, nullptr);
+ReadTables read_tables(IOspreyCtrl& ctrl, HANDLE* handles, BYTE index,
+                       const TableParameters& parameters) {
+  ReadTables read;
+  read.result =
+      check_through(ctrl, handles, index, parameters, true, nullptr, nullptr, *read.report);
+  read.outcome = last_outcome(ctrl, "CheckUFDSystemTable", read.result);
+  return read;
 }
 
 uint32_t NandSteps::capacity_sectors() const {

@@ -6,13 +6,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "component/nand/table_decoder.h"
 #include "osprey.h"
+#include "tools/osprey/component_outcome.h"
 #include "tools/osprey/table_parameters.h"
 
 namespace osprey::tool {
@@ -33,30 +34,32 @@ class NandSteps {
   NandSteps(const NandSteps&) = delete;
   NandSteps& operator=(const NandSteps&) = delete;
 
-  // Each answers the component's result: 1 for success.
+  // Each answers the component's result: 1 for success; failure() then
+  // says why.
   int32_t read_flash_id();
   int32_t create_block_map();
   int32_t scan(uint8_t config);
   int32_t sort(const SortingLimits& limits);
   int32_t find_system_blocks();
   int32_t build_tables();
-  // Reads the tables back; 1 when they are sound. `deep`: see TableGeometry.
+  // Has the component read the tables back; 1 when they are sound.
+  // `deep`: search every block and read each bad block mark from the flash.
   int32_t check_tables(bool deep = false);
-  // Why the component would refuse the sorting or the search with these
-  // records (the map, the flash record); empty when it would take them.
-  std::string sort_refusal(const SortingLimits& limits);
-  std::string search_refusal();
+  // Why the last step failed, in the component's words.
+  const std::string& failure() const { return failure_; }
 
   const std::array<BYTE, kFlashIdBytes>& flash_id() const { return id_; }
   uint32_t bad_blocks() const { return bad_blocks_; }
   uint32_t capacity_sectors() const;
-  const nand::TableReport& table_report() const { return report_; }
+  // What the table check read; found is 0 before it ran.
+  const OspreyTableReport& table_report() const { return *report_; }
   // What build-tables reports of the drive: flash ID, counts, the tables' sizes.
   nlohmann::json results() const;
 
  private:
   UFDFlashInfo sorting_info(const SortingLimits& limits) const;
-  std::string refusal(UFDFlashInfo info, bool sorting);
+  // Keeps the component's reason when `result` is a failure.
+  int32_t kept(int32_t result, const char* method);
 
   IOspreyCtrl& ctrl_;
   HANDLE* handles_;
@@ -70,11 +73,19 @@ class NandSteps {
   UFDBlockMapSet* set_ = nullptr;
   UFDBlockMap* map_ = nullptr;
   uint32_t bad_blocks_ = 0;
-  nand::TableReport report_;
+  std::unique_ptr<OspreyTableReport> report_ = std::make_unique<OspreyTableReport>();
+  std::string failure_;
 };
 
-// The tables a drive holds, read without the block map of a run.
-nand::TableReport read_tables(HANDLE handle, const TableParameters& parameters);
+// The tables a drive holds, read by the component without the block map of
+// a run; `failure` says why when the drive did not answer.
+struct ReadTables {
+  std::unique_ptr<OspreyTableReport> report = std::make_unique<OspreyTableReport>();
+  int32_t result = 0;
+  ComponentOutcome outcome;
+};
+ReadTables read_tables(IOspreyCtrl& ctrl, HANDLE* handles, BYTE index,
+                       const TableParameters& parameters);
 
 // The first `count` bytes as "EC D7 94 ..." (the form the recipe uses).
 std::string hex_bytes(const BYTE* bytes, size_t count);

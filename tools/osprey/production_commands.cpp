@@ -14,12 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "component/commands/cvcomm_cmd_control.h"
 #include "component/nand/bad_block_scan.h"
 #include "component/nand/flash_sorting.h"
 #include "component/nand/flash_type.h"
 #include "component/nand/production_job.h"
 #include "component/nand/system_block_search.h"
+#include "tools/osprey/component_outcome.h"
 #include "tools/osprey/drive_scan.h"
 #include "tools/osprey/exit_status.h"
 #include "tools/osprey/json_output.h"
@@ -29,8 +29,6 @@
 
 namespace osprey::tool {
 namespace {
-
-constexpr char kTraceHint[] = "run with QRT_TRACE=stderr to see the component's trace";
 
 // The flash record's values that are neither in the flash ID nor in the scan.
 struct RecordOptions {
@@ -166,9 +164,9 @@ bool scan(ScannedDrive& drive, const RecordFolder& record) {
   }
   if (outcome.result == 1 && outcome.record_error.empty())
     return true;
-  std::fprintf(stderr, "osprey: the scan of %s failed, so nothing else was done; %s\n",
+  std::fprintf(stderr, "osprey: the scan of %s failed, so nothing else was done: %s\n",
                drive.options().device.c_str(),
-               outcome.result == 1 ? outcome.record_error.c_str() : kTraceHint);
+               outcome.result == 1 ? outcome.record_error.c_str() : outcome.reason.c_str());
   return false;
 }
 
@@ -210,25 +208,33 @@ Prepared prepare(const ScanOptions& options, const std::function<bool(uint16_t t
   return p;
 }
 
-// Runs FindISPAndCISUseBlock with the progress shown; false after saying
-// why the component would refuse the records.
-std::optional<int32_t> run_step(ScannedDrive& drive, UFDBlockTable& table, UFDFlashInfo& info,
-                                const char* what) {
-  const bool sorting = info.productionMode == nand::kSortingMode;
-  commands::CVCommCMDControl vendor;  // sends nothing: the checks only read the records
-  const nand::ProductionJob job{
-      vendor, nullptr, 0, drive.map(), &table, &info, drive.options().pages, {}};
-  const std::string refused =
-      sorting ? nand::sorting_job_error(job) : nand::production_job_error(job);
-  if (!refused.empty()) {
+struct StepResult {
+  int32_t result = 0;
+  std::string reason;  // why it failed, in the component's words
+};
+
+// Runs FindISPAndCISUseBlock with the progress shown; nullopt after saying
+// why the component refused the records.
+std::optional<StepResult> run_step(ScannedDrive& drive, UFDBlockTable& table, UFDFlashInfo& info,
+                                   const char* what) {
+  DeviceSession& session = drive.session();
+  StepResult step;
+  {
+    const ScopedProgress progress(ProgressDisplay::style_for_stderr(drive.options().json));
+    step.result = session.ctrl().FindISPAndCISUseBlock(session.handles(), session.index(),
+                                                       drive.map(), &table, &info);
+  }
+  if (step.result == 1)
+    return step;
+  const ComponentOutcome outcome =
+      last_outcome(session.ctrl(), "FindISPAndCISUseBlock", step.result);
+  if (outcome.refused()) {
     std::fprintf(stderr, "osprey: cannot %s %s: %s\n", what, drive.options().device.c_str(),
-                 refused.c_str());
+                 outcome.text.c_str());
     return std::nullopt;
   }
-  DeviceSession& session = drive.session();
-  const ScopedProgress progress(ProgressDisplay::style_for_stderr(drive.options().json));
-  return session.ctrl().FindISPAndCISUseBlock(session.handles(), session.index(), drive.map(),
-                                              &table, &info);
+  step.reason = outcome.text;
+  return step;
 }
 
 // ---- sort ----
@@ -337,8 +343,8 @@ int run_sort_command(const std::vector<std::string>& words) {
   if (!options.json)
     std::printf("%s sorting, ECC limit 0x%02" PRIX32 " (TLC 0x%02" PRIX32 ")\n",
                 mlc ? "MLC" : "TLC", o.ecc_limit, o.tlc_ecc_limit);
-  const std::optional<int32_t> result = run_step(*drive, table, info, "sort");
-  if (!result)
+  const std::optional<StepResult> step = run_step(*drive, table, info, "sort");
+  if (!step)
     return kExitFailed;
   const uint32_t marked = drive->map()->counters[0];  // a packed field: copied
   const std::string record_file = record.file(nand::kSortingRecordName);
@@ -365,7 +371,7 @@ int run_sort_command(const std::vector<std::string>& words) {
     out.update({{"kind", mlc ? "mlc" : "tlc"},
                 {"ecc_limit", o.ecc_limit},
                 {"tlc_ecc_limit", o.tlc_ecc_limit},
-                {"result", *result},
+                {"result", step->result},
                 {"blocks_tested", totals.tested},
                 {"marked_bad", marked},
                 {"over_ecc_limit", totals.over_mlc},
@@ -386,11 +392,11 @@ int run_sort_command(const std::vector<std::string>& words) {
     if (options.map_file && drawn)
       std::printf("Map: %s\n", options.map_file->c_str());
   }
-  if (*result != 1) {
+  if (step->result != 1) {
     std::fprintf(stderr,
-                 "osprey: the sort of %s did not finish (FindISPAndCISUseBlock answered %d); "
-                 "the blocks marked so far stay marked; %s\n",
-                 options.device.c_str(), *result, kTraceHint);
+                 "osprey: the sort of %s did not finish: %s; the blocks marked so far stay "
+                 "marked\n",
+                 options.device.c_str(), step->reason.c_str());
     return kExitFailed;
   }
   return drawn ? kExitOk : kExitFailed;
@@ -431,8 +437,8 @@ int run_find_system_blocks_command(const std::vector<std::string>& words) {
   if (!options.json)
     std::printf("Search: production mode %" PRIu32 ", pair count %u, area of %" PRIu32 " blocks\n",
                 DWORD{info.productionMode}, o.pairs, o.search_blocks);
-  const std::optional<int32_t> result = run_step(*drive, table, info, "search");
-  if (!result)
+  const std::optional<StepResult> step = run_step(*drive, table, info, "search");
+  if (!step)
     return kExitFailed;
 
   const uint32_t found = std::min<uint32_t>(table.count, static_cast<uint32_t>(entries.size()));
@@ -455,7 +461,7 @@ int run_find_system_blocks_command(const std::vector<std::string>& words) {
     tested_total += tested.back();
   }
   const auto row_of = [&](const UFDBlockEntry& e) {
-    return nand::row_address(e.ce, e.ch, DWORD{e.byteIndex} * 8 + e.bitIndex, options.pages);
+    return row_address(e.ce, e.ch, DWORD{e.byteIndex} * 8 + e.bitIndex, options.pages);
   };
   if (options.json) {
     nlohmann::json out = identity_json(*drive, type);
@@ -476,7 +482,7 @@ int run_find_system_blocks_command(const std::vector<std::string>& words) {
     out.update({{"production_mode", DWORD{info.productionMode}},
                 {"pairs", DWORD{info.blockPairs}},
                 {"search_blocks", o.search_blocks},
-                {"result", *result},
+                {"result", step->result},
                 {"result_flags", DWORD{info.resultFlags}},
                 {"blocks_tested", tested_total},
                 {"chips", per_chip},
@@ -496,15 +502,12 @@ int run_find_system_blocks_command(const std::vector<std::string>& words) {
     if (options.map_file && drawn)
       std::printf("Map: %s\n", options.map_file->c_str());
   }
-  if (*result != 1) {
-    std::fprintf(stderr,
-                 "osprey: the system block search on %s failed (FindISPAndCISUseBlock answered "
-                 "%d%s); %s\n",
-                 options.device.c_str(), *result,
+  if (step->result != 1) {
+    std::fprintf(stderr, "osprey: the system block search on %s failed: %s%s\n",
+                 options.device.c_str(), step->reason.c_str(),
                  (info.resultFlags & nand::kResultNotFound)
-                     ? ": too few good blocks in the search area"
-                     : "",
-                 kTraceHint);
+                     ? " (too few good blocks in the search area)"
+                     : "");
     return kExitFailed;
   }
   return drawn ? kExitOk : kExitFailed;

@@ -100,8 +100,8 @@ int run_scan_command(const std::vector<std::string>& words) {
   else
     print_text(*drive, record, outcome);
   if (outcome.result != 1) {
-    std::fprintf(stderr, "osprey: the scan of %s failed (see the trace)\n",
-                 options->device.c_str());
+    std::fprintf(stderr, "osprey: the scan of %s failed: %s\n", options->device.c_str(),
+                 outcome.reason.c_str());
     return kExitFailed;
   }
   return kExitOk;

@@ -25,14 +25,16 @@ struct Step {
   const char* method;
   int32_t result = 0;
   uint64_t milliseconds = 0;
+  std::string reason;  // why it failed, in the component's words
 };
 
 class Sequence {
  public:
-  explicit Sequence(bool json) : progress_style_(ProgressDisplay::style_for_stderr(json)) {}
+  Sequence(bool json, const NandSteps& steps)
+      : progress_style_(ProgressDisplay::style_for_stderr(json)), nand_steps_(steps) {}
 
   bool run(const char* what, const char* method, const std::function<int32_t()>& call) {
-    Step step{what, method};
+    Step step{what, method, 0, 0, {}};
     std::fprintf(stderr, "osprey: [%zu/6] %s ...\n", steps_.size() + 1, what);
     const uint64_t start = platform::clock::monotonic_ms();
     {
@@ -40,24 +42,30 @@ class Sequence {
       step.result = call();
     }
     step.milliseconds = platform::clock::monotonic_ms() - start;
+    if (step.result != 1) {
+      step.reason = nand_steps_.failure();
+      std::fprintf(stderr, "osprey: %s\n", step.reason.c_str());
+    }
     steps_.push_back(step);
-    if (step.result != 1)
-      std::fprintf(stderr, "osprey: %s failed: %s answered %d\n", what, method, step.result);
     return step.result == 1;
   }
 
   nlohmann::json json() const {
     nlohmann::json steps = nlohmann::json::array();
-    for (const Step& step : steps_)
+    for (const Step& step : steps_) {
       steps.push_back({{"step", step.what},
                        {"method", step.method},
                        {"result", step.result},
                        {"ms", step.milliseconds}});
+      if (step.result != 1)
+        steps.back()["reason"] = step.reason;
+    }
     return steps;
   }
 
  private:
   ProgressDisplay::Style progress_style_;
+  const NandSteps& nand_steps_;
   std::vector<Step> steps_;
 };
 
@@ -96,23 +104,22 @@ int run_tables(const std::string& device, const std::vector<std::string>& words,
   std::unique_ptr<DeviceSession> session = DeviceSession::open(device);
   if (!session)
     return kExitFailed;
-  nand::TableReport report;
+  ReadTables read;
   {
     const ScopedProgress progress(ProgressDisplay::style_for_stderr(json));
-    report = read_tables(session->handles()[session->index()], *parameters);
+    read = read_tables(session->ctrl(), session->handles(), session->index(), *parameters);
   }
-  if (!report.read_failure.empty()) {
-    std::fprintf(stderr,
-                 "osprey: %s does not answer (%s), so its tables cannot be checked; run with "
-                 "QRT_TRACE=stderr to see the component's trace\n",
-                 device.c_str(), report.read_failure.c_str());
+  if (read.outcome.kind == OSPREY_OUTCOME_DEVICE_ERROR ||
+      read.outcome.kind == OSPREY_OUTCOME_REMOVED) {
+    std::fprintf(stderr, "osprey: %s does not answer, so its tables cannot be checked: %s\n",
+                 device.c_str(), read.outcome.text.c_str());
     return kExitFailed;
   }
   if (json)
-    print_json(table_report_json(report));
+    print_json(table_report_json(*read.report));
   else
-    print_table_report(report);
-  return report.sound() ? kExitOk : kExitFailed;
+    print_table_report(*read.report);
+  return read.result == 1 ? kExitOk : kExitFailed;
 }
 
 int run_build_tables(const std::string& device, const std::vector<std::string>& words, bool json,
@@ -124,7 +131,7 @@ int run_build_tables(const std::string& device, const std::vector<std::string>& 
   if (!session)
     return kExitFailed;
   NandSteps steps(session->ctrl(), session->handles(), session->index(), *parameters);
-  Sequence sequence(json);
+  Sequence sequence(json, steps);
   const bool done =
       sequence.run("flash ID", "ReadFlashID_UFD", [&] { return steps.read_flash_id(); }) &&
       sequence.run("block map", "CreateUFDBlockMap", [&] { return steps.create_block_map(); }) &&
@@ -134,7 +141,7 @@ int run_build_tables(const std::string& device, const std::vector<std::string>& 
       sequence.run("table build", "BuildUFDSystemTable", [&] { return steps.build_tables(); }) &&
       sequence.run("table check", "the table decoder", [&] { return steps.check_tables(deep); });
 
-  const nand::TableReport& report = steps.table_report();
+  const OspreyTableReport& report = steps.table_report();
   if (json) {
     nlohmann::json out = steps.results();
     out["device"] = device;

@@ -1,13 +1,14 @@
 #pragma once
-// The decoder's findings as lines for people or as JSON for scripts.
+// The table check's findings as lines for people or as JSON for scripts.
 
 #include <nlohmann/json.hpp>
 
-#include "component/nand/table_decoder.h"
+#include "osprey.h"
 
 namespace osprey::tool {
 
-void print_table_report(const nand::TableReport& report);
-nlohmann::json table_report_json(const nand::TableReport& report);
+bool tables_sound(const OspreyTableReport& report);
+void print_table_report(const OspreyTableReport& report);
+nlohmann::json table_report_json(const OspreyTableReport& report);
 
 }  // namespace osprey::tool

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/interrupt/interrupt.h"
+#include "tools/osprey/component_outcome.h"
 #include "tools/osprey/component_session.h"
 #include "tools/osprey/nand_steps.h"
 #include "tools/osprey/station/text_forms.h"
@@ -23,10 +24,6 @@ constexpr BYTE kLunWrite = 0;
 constexpr BYTE kLunRead = 1;
 constexpr size_t kLunConfigBytes = 48;
 constexpr BYTE kPollOnly = 0x80;  // walk the port, refresh nothing
-
-std::string answered(const char* method, int32_t result) {
-  return std::string(method) + " answered " + std::to_string(result);
-}
 
 }  // namespace
 
@@ -59,20 +56,17 @@ class DriveRun::Work {
       case StepKind::flash_id:
         return flash_id(out);
       case StepKind::scan:
-        if (!call(out, "CreateUFDBlockMap", nand_->create_block_map()) ||
-            !call(out, "ScanFlashBlock", nand_->scan(step.scan_config)))
+        if (!nand_step(out, nand_->create_block_map()) ||
+            !nand_step(out, nand_->scan(step.scan_config)))
           return;
         out.counts["bad_blocks"] = drive.bad_blocks = nand_->bad_blocks();
         return;
       case StepKind::sort:
-        if (refused(out, nand_->sort_refusal(step.sorting)))
-          return;
-        call(out, "FindISPAndCISUseBlock (sorting)", nand_->sort(step.sorting));
+        nand_step(out, nand_->sort(step.sorting));
         out.counts["bad_blocks"] = drive.bad_blocks = nand_->bad_blocks();
         return;
       case StepKind::system_blocks:
-        if (!refused(out, nand_->search_refusal()) &&
-            call(out, "FindISPAndCISUseBlock", nand_->find_system_blocks()))
+        if (nand_step(out, nand_->find_system_blocks()))
           out.counts["system_blocks"] = nand_->results()["system_blocks"];
         return;
       case StepKind::tables:
@@ -93,26 +87,26 @@ class DriveRun::Work {
   }
 
  private:
-  bool call(StepOutcome& out, const char* method, int32_t result) {
+  // A method of `object`; a failure keeps the component's reason.
+  static bool call(StepOutcome& out, IUnknown& object, const char* method, int32_t result) {
     out.result = result;
     out.ok = result == 1;
     if (!out.ok)
-      out.reason = answered(method, result);
+      out.reason = osprey::tool::last_outcome(object, method, result).text;
     return out.ok;
   }
 
-  // True after failing the step with `why`, when there is one.
-  static bool refused(StepOutcome& out, const std::string& why) {
-    if (why.empty())
-      return false;
-    out.ok = false;
-    out.reason = "the component would refuse it: " + why;
-    return true;
+  bool nand_step(StepOutcome& out, int32_t result) const {
+    out.result = result;
+    out.ok = result == 1;
+    if (!out.ok)
+      out.reason = nand_->failure();
+    return out.ok;
   }
 
   void flash_id(StepOutcome& out) {
     std::array<BYTE, osprey::tool::kFlashIdBytes> id{};
-    if (!call(out, "ReadFlashID_UFD",
+    if (!call(out, session_->ctrl(), "ReadFlashID_UFD",
               session_->ctrl().ReadFlashID_UFD(handles_, kDiskIndex, 0, id.data())))
       return;
     out.counts["flash_id"] = osprey::tool::hex_bytes(id.data(), 6);
@@ -133,11 +127,11 @@ class DriveRun::Work {
     }
     // The table build needs the ID in its own records, so the steps read it too.
     nand_ = std::make_unique<NandSteps>(session_->ctrl(), handles_, kDiskIndex, parameters);
-    call(out, "ReadFlashID_UFD", nand_->read_flash_id());
+    nand_step(out, nand_->read_flash_id());
   }
 
   void tables(StepOutcome& out, DriveOutcome& drive) {
-    if (!call(out, "BuildUFDSystemTable", nand_->build_tables()))
+    if (!nand_step(out, nand_->build_tables()))
       return;
     drive.capacity_sectors = nand_->capacity_sectors();
     out.counts["capacity_sectors"] = drive.capacity_sectors;
@@ -146,10 +140,8 @@ class DriveRun::Work {
     const bool sound = nand_->check_tables() == 1;
     out.counts["sound"] = sound;
     if (!sound) {
-      const osprey::nand::TableReport& report = nand_->table_report();
       out.ok = false;
-      out.reason = "the tables read back are not sound" +
-                   (report.faults.empty() ? std::string() : ": " + report.faults.front());
+      out.reason = nand_->failure();
     }
   }
 
@@ -157,11 +149,11 @@ class DriveRun::Work {
     IOspreyCtrl2& ctrl2 = session_->ctrl2();
     std::array<BYTE, kLunConfigBytes> data{};
     std::copy(step.lun_config.begin(), step.lun_config.end(), data.begin());
-    if (!call(out, "ReadWriteLUNCONFIG (write)",
+    if (!call(out, ctrl2, "ReadWriteLUNCONFIG (write)",
               ctrl2.ReadWriteLUNCONFIG(handles_, kDiskIndex, kLunWrite, data.data())))
       return;
     std::array<BYTE, kLunConfigBytes> back{};
-    if (!call(out, "ReadWriteLUNCONFIG (read)",
+    if (!call(out, ctrl2, "ReadWriteLUNCONFIG (read)",
               ctrl2.ReadWriteLUNCONFIG(handles_, kDiskIndex, kLunRead, back.data())))
       return;
     if (back != data) {
@@ -174,13 +166,13 @@ class DriveRun::Work {
   void bridge(const Step& step, StepOutcome& out) {
     IOspreyCtrl& ctrl = session_->ctrl();
     if (step.suspend) {
-      if (!call(out, "EnableDisableSuspned_USD",
+      if (!call(out, ctrl, "EnableDisableSuspned_USD",
                 ctrl.EnableDisableSuspned_USD(handles_, kDiskIndex, *step.suspend ? 1 : 0)))
         return;
       out.counts["suspend"] = *step.suspend;
     }
     if (step.timer) {
-      if (!call(out, "SetTimer_USD", ctrl.SetTimer_USD(handles_, kDiskIndex, *step.timer)))
+      if (!call(out, ctrl, "SetTimer_USD", ctrl.SetTimer_USD(handles_, kDiskIndex, *step.timer)))
         return;
       out.counts["timer"] = *step.timer;
     }
