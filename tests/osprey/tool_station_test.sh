@@ -122,11 +122,23 @@ python3 -c 'import json,sys; s=json.load(open(sys.argv[1])); sys.exit(0 if (s["s
   "$work/out" || fail "second run: $(cat "$work/out")"
 
 # Sorting switched on: the default machine's drive is sorted before the
-# search and still gets sound tables. Ctrl+C once it passed cuts no run
-# off: exit 0.
+# search, the sort marks three more blocks bad on the flash (their ECC
+# checks fail), and the tables built after it list none of them: read back
+# from the flash, they are sound. Ctrl+C once it passed cuts no run off:
+# exit 0.
 sed 's/"on": false/"on": true/' "$example/recipe.json" >"$work/sort.json"
-run_until 0 "station with sorting" 2 "$work/sorted" --simulate --json station \
+"$tool" --simulate="$work/sort-machine" disks >/dev/null || fail "default machine"
+python3 - "$work/sort-machine/scenario.json" <<'PY'
+import json, sys
+scenario = json.load(open(sys.argv[1]))
+drive = scenario["host_controllers"][0]["root_hubs"][1]["devices"][0]["devices"][0]
+drive["settings"]["nand"]["sorting"] = {"ecc_read_fails": ["0x2000", "0x2040", "0x1000A00"]}
+json.dump(scenario, open(sys.argv[1], "w"))
+PY
+run_until 0 "station with sorting" 2 "$work/sorted" --simulate="$work/sort-machine" --json station \
   --recipe "$work/sort.json"
+expect_status 0 "tables of the sorted drive" "$tool" --simulate="$work/sort-machine" tables /dev/sg0
+expect_output "tables of the sorted drive" "Verdict: the tables are sound"
 python3 - "$work/sorted" <<'PY' || fail "sorting: see above"
 import glob, json, sys
 (report,) = [json.load(open(name)) for name in glob.glob(sys.argv[1] + "/*.json")]

@@ -56,14 +56,19 @@ class DriveRun::Work {
       case StepKind::flash_id:
         return flash_id(out);
       case StepKind::scan:
-        if (!nand_step(out, nand_->create_block_map()) ||
-            !nand_step(out, nand_->scan(step.scan_config)))
+        scan_config_ = step.scan_config;
+        if (!scan(out))
           return;
         out.counts["bad_blocks"] = drive.bad_blocks = nand_->bad_blocks();
         return;
       case StepKind::sort:
-        nand_step(out, nand_->sort(step.sorting));
-        out.counts["bad_blocks"] = drive.bad_blocks = nand_->bad_blocks();
+        if (!nand_step(out, nand_->sort(step.sorting)))
+          return;
+        out.counts["marked_bad"] = nand_->bad_blocks();
+        // The sort marks blocks bad on the flash alone: the steps after it
+        // need a map that shows them.
+        if (scan(out))
+          out.counts["bad_blocks"] = drive.bad_blocks = nand_->bad_blocks();
         return;
       case StepKind::system_blocks:
         if (nand_step(out, nand_->find_system_blocks()))
@@ -94,6 +99,10 @@ class DriveRun::Work {
     if (!out.ok)
       out.reason = osprey::tool::last_outcome(object, method, result).text;
     return out.ok;
+  }
+
+  bool scan(StepOutcome& out) {
+    return nand_step(out, nand_->create_block_map()) && nand_step(out, nand_->scan(scan_config_));
   }
 
   bool nand_step(StepOutcome& out, int32_t result) const {
@@ -182,6 +191,7 @@ class DriveRun::Work {
   std::unique_ptr<ComponentSession> session_;
   HANDLE handles_[OSPREY_DISK_HANDLES];
   std::unique_ptr<NandSteps> nand_;
+  uint8_t scan_config_ = 0;  // the scan step's, for the scan after a sort
 };
 
 std::string shown_serial(const std::string& serial) {
