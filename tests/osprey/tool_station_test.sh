@@ -205,7 +205,7 @@ grep -q "^\"'=1+2|'cmd'!A0\"," <(cut -d, -f2- "$work/odd-reports/summary.csv") |
 # The final summary: every drive in port order, with bad blocks and duration.
 grep -E '^2-[0-9.]+ ' "$work/out" | awk '{print $1}' | sort -c ||
   fail "final summary not in port order: $(cat "$work/out")"
-grep -Eq '^2-2\.2 +fail +LINE00000006 +[0-9]+ +[0-9]+\.[0-9] s  scan: scan: block status read of chip 0 failed: MEDIUM ERROR 03/11/00$' \
+grep -Eq '^2-2\.2 +fail +LINE00000006 +[0-9]+ +[0-9]+\.[0-9] s  scan: block status read of chip 0 failed: MEDIUM ERROR 03/11/00$' \
   "$work/out" || fail "final summary line: $(grep 2-2.2 "$work/out")"
 odd_run "second run" 23
 grep -q "^Passed 2, failed 4, interrupted 0, skipped 10 (passed before)$" "$work/out" ||

@@ -91,10 +91,13 @@ void print_summary(const station::StationSummary& summary, bool json) {
     if (ran)
       std::snprintf(duration, sizeof duration, "%.1f s",
                     static_cast<double>(drive.duration_ms) / 1000);
+    // The component's reasons name their step already.
+    const bool step_named =
+        drive.failed_step.empty() || drive.reason.starts_with(drive.failed_step + ": ");
     std::printf("%-10s %-12s %-20s %11s %9s  %s%s%s\n", drive.port.c_str(), drive.state.c_str(),
                 station::shown_serial(drive.serial).c_str(),
                 ran ? std::to_string(drive.bad_blocks).c_str() : "", duration,
-                drive.failed_step.c_str(), drive.failed_step.empty() ? "" : ": ",
+                step_named ? "" : drive.failed_step.c_str(), step_named ? "" : ": ",
                 station::shown_text(drive.reason).c_str());
   }
   std::printf("Passed %u, failed %u, interrupted %u, skipped %u (passed before)\n", summary.passed,

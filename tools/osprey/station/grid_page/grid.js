@@ -12,6 +12,12 @@
 
   // The state in words, and what goes with it: the step and its progress,
   // or why the drive failed.
+  // The component's reasons name their step already.
+  function failureText(cell) {
+    const named = cell.step_name && cell.reason && cell.reason.startsWith(cell.step_name + ": ");
+    return named ? cell.reason : [cell.step_name, cell.reason].filter(Boolean).join(": ");
+  }
+
   function stateText(cell) {
     switch (cell.state) {
       case "running":
@@ -21,7 +27,7 @@
       case "pass":
         return ["Pass", ""];
       case "fail":
-        return ["Fail", shownText([cell.step_name, cell.reason].filter(Boolean).join(": "))];
+        return ["Fail", shownText(failureText(cell))];
       case "interrupted":
         return ["Interrupted",
                 cell.reason && cell.reason !== "interrupted" ? shownText(cell.reason) : ""];
