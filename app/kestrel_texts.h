@@ -5,14 +5,14 @@
 
 namespace app {
 
-// The program's version, once for the caption, the About box and --version.
-#define KESTREL_VERSION "0.0.0.7"
-inline constexpr const char* kProgramVersion = KESTREL_VERSION;
+// The version of every program of the project (its release), for --version
+// and the About box; the caption keeps the version it has always shown.
+inline constexpr const char* kProgramVersion = QRT_PROJECT_VERSION;
 
 // Captions.
 inline constexpr const wchar_t* kAppName = L"Kestrel";  // caption of message boxes
-inline constexpr const wchar_t* kWindowCaption = L"PX720 FW Update Tool V" KESTREL_VERSION;
-inline constexpr const wchar_t* kAboutVersionLine = L"Kestrel " KESTREL_VERSION ", (C) 2014";
+inline constexpr const wchar_t* kWindowCaption = L"PX720 FW Update Tool V0.0.0.7";
+inline constexpr const wchar_t* kAboutVersionLine = L"Kestrel " QRT_PROJECT_VERSION ", (C) 2014";
 inline constexpr const wchar_t* kAboutMenuText = L"&About PX9306 FWUpdate...";  // string 101
 inline constexpr const wchar_t* kTextNotAvailable = L"N/A";
 inline constexpr const wchar_t* kTextUpdateNow = L"UpdateNow";

@@ -460,7 +460,7 @@ TEST_F(KestrelCliTest, CommandLineMistakesAreRefused) {
   }
   EXPECT_NE(run({"update", "--backup="}).err.find("--backup needs a file"), std::string::npos);
   EXPECT_EQ(run({"--help"}).exit_code, 0);
-  EXPECT_EQ(run({"--version"}).out, "kestrel-cli 0.0.0.7\n");
+  EXPECT_EQ(run({"--version"}).out, "kestrel-cli 1.0.0\n");
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ TEST(AboutBoxTest, ShowsTitleTextsAndClosesOnOk) {
   EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("About PX9306 FWUpdate"));
   EXPECT_TRUE(answerer.seen()[0].texts.contains(QStringLiteral("PX9306 FWUpdate, Version 1.0")));
   // The program's own version, as the caption and --version give it.
-  EXPECT_TRUE(answerer.seen()[0].texts.contains(QStringLiteral("Kestrel 0.0.0.7, (C) 2014")));
+  EXPECT_TRUE(answerer.seen()[0].texts.contains(QStringLiteral("Kestrel 1.0.0, (C) 2014")));
 }
 
 TEST(GlyphCheckTest, TellsLettersFromBoxes) {

@@ -220,7 +220,7 @@ TEST_F(QtDialogWindowTest, SystemMenuOpensOnRightClickAndAltSpaceAndRunsAbout) {
   ASSERT_EQ(answerer.seen().size(), 1u);
   EXPECT_EQ(answerer.seen()[0].title, QStringLiteral("About PX9306 FWUpdate"));
   EXPECT_TRUE(answerer.seen()[0].texts.contains(QStringLiteral("PX9306 FWUpdate, Version 1.0")));
-  EXPECT_TRUE(answerer.seen()[0].texts.contains(QStringLiteral("Kestrel 0.0.0.7, (C) 2014")));
+  EXPECT_TRUE(answerer.seen()[0].texts.contains(QStringLiteral("Kestrel 1.0.0, (C) 2014")));
 }
 
 TEST_F(QtDialogWindowTest, EveryWayOfClosingEndsThroughTheHandler) {
