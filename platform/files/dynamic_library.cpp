@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <utility>
 
@@ -27,14 +28,27 @@ void* open_library_file(const std::string& path, std::string& message) {
   return handle;
 }
 
+std::string absolute_path_of(const std::string& path) {
+  const std::filesystem::path given(path);
+  if (!given.has_filename())
+    return {};
+  // The folders resolved, the file's own name kept: a library loaded through
+  // its soname link is named by that link, which an upgrade keeps.
+  const std::string folder = given.has_parent_path() ? given.parent_path().string() : ".";
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(folder.c_str(), nullptr),
+                                                       &std::free);
+  if (!resolved)
+    return {};
+  const std::filesystem::path absolute = std::filesystem::path(resolved.get()) / given.filename();
+  std::error_code error;
+  return std::filesystem::exists(absolute, error) ? absolute.string() : std::string();
+}
+
 std::string module_path_of(const void* address) {
   Dl_info info{};
   if (dladdr(address, &info) == 0 || info.dli_fname == nullptr)
     return {};
-  // The loader may report the name it was given; callers need the file itself.
-  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(info.dli_fname, nullptr),
-                                                       &std::free);
-  return resolved ? std::string(resolved.get()) : std::string();
+  return absolute_path_of(info.dli_fname);
 }
 
 DynamicLibrary::~DynamicLibrary() {

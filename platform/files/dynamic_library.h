@@ -19,8 +19,12 @@ inline constexpr int ERROR_PROC_NOT_FOUND = 127;
 // the loader would wait on a FIFO. Null with the reason in `message`.
 void* open_library_file(const std::string& path, std::string& message);
 
-// Real absolute path of the loaded file (program or library) that holds
-// `address`; empty when it cannot be told.
+// `path` made absolute with its folders resolved but its own name kept (a
+// link at that name stays the name); empty when there is no such file.
+std::string absolute_path_of(const std::string& path);
+
+// Absolute path (as absolute_path_of gives it) of the loaded file, program or
+// library, that holds `address`; empty when it cannot be told.
 std::string module_path_of(const void* address);
 
 class DynamicLibrary {

@@ -132,4 +132,12 @@ else
   echo "not root: the check of a second user is skipped"
 fi
 
+# Through the soname link the registration keeps the link's name, which an
+# upgrade that replaces the library's file keeps.
+soname=$(dirname "$library")/libosprey.so.1
+expect_status 0 "register through the soname" "$tool" register "$soname"
+"$tool" reg query "$key\\InprocServer32" | grep -qxF "    (Default)    REG_SZ    $soname" ||
+  fail "soname registration: $("$tool" reg query "$key\\InprocServer32")"
+expect_status 0 "unregister through the soname" "$tool" unregister "$soname"
+
 finish "tool registration"

@@ -20,7 +20,7 @@ std::string library_beside_program(const std::string& name) {
     return {};
   std::filesystem::path bindir = std::filesystem::path(program).parent_path();
   for (const char* libdir : {OSPREY_LIBDIR_FROM_BINDIR, "../lib"}) {
-    std::string candidate = real_path((bindir / libdir / name).string());
+    std::string candidate = platform::files::absolute_path_of((bindir / libdir / name).string());
     if (!candidate.empty())
       return candidate;
   }
@@ -39,7 +39,7 @@ std::unique_ptr<ComponentLibrary> ComponentLibrary::load(const std::string& path
                  "the library where the command takes one\n");
     return nullptr;
   }
-  const std::string absolute = real_path(given);
+  const std::string absolute = platform::files::absolute_path_of(given);
   if (absolute.empty()) {
     std::fprintf(stderr, "osprey: %s: no such library file\n", given.c_str());
     return nullptr;
