@@ -278,6 +278,17 @@ def report_outcomes(reports):
     return counts
 
 
+def slow_down_one_drive(scenario_path):
+    """The line's drives take a few seconds each; one drive whose reads take
+    fifty times as long is still running when the page starts watching."""
+    with open(scenario_path) as f:
+        scenario = json.load(f)
+    drive = scenario["host_controllers"][0]["root_hubs"][1]["devices"][0]["devices"][0]
+    drive["settings"]["nand"]["timing"] = {"read_us": 3000}
+    with open(scenario_path, "w") as f:
+        json.dump(scenario, f)
+
+
 def start_station(args, line, reports, log, *extra):
     return Station([args.osprey, "--simulate=" + line, "station", "--recipe", args.recipe,
                     "--listen", "127.0.0.1:0", "--reports", reports] + list(extra), log)
@@ -315,6 +326,7 @@ def check_rerun(args, browser, line, reports, log, passed):
 def run(args, tmp):
     line = os.path.join(tmp, "line")
     shutil.copytree(args.line, line, symlinks=True)
+    slow_down_one_drive(os.path.join(line, "scenario.json"))
     reports = os.path.join(tmp, "reports")
     os.mkdir(reports, 0o700)  # the station refuses a folder others may write to
     station = start_station(args, line, reports, os.path.join(tmp, "station.log"))
