@@ -1,6 +1,7 @@
 #include "tools/osprey/nand_steps.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "component/nand/production_job.h"
 #include "component/nand/system_table_format.h"
@@ -114,6 +115,8 @@ int32_t NandSteps::read_flash_id() {
 
 int32_t NandSteps::create_block_map() {
   const TableParameters& p = parameters_;
+  if (set_ != nullptr)  // a fresh map for a scan again
+    ctrl_.DeleteUFDBlockMap(std::exchange(set_, nullptr));
   set_ = ctrl_.CreateUFDBlockMap(1, static_cast<BYTE>(p.ce), static_cast<BYTE>(p.ch), p.blocks / 8);
   map_ = set_ != nullptr ? set_->maps[0] : nullptr;
   if (map_ == nullptr)
