@@ -7,8 +7,8 @@
 #include "app/kestrel_ids.h"
 #include "app/kestrel_texts.h"
 #include "app/version_text.h"
-#include "usbflash/image_layout.h"
-#include "usbflash/px720_protocol.h"
+#include "common/px720/image_layout.h"
+#include "common/px720/protocol.h"
 
 namespace app {
 

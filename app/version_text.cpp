@@ -1,8 +1,8 @@
 #include "app/version_text.h"
 
 #include "app/kestrel_texts.h"
+#include "common/px720/image_layout.h"
 #include "platform/trace/trace.h"
-#include "usbflash/image_layout.h"
 
 namespace app {
 

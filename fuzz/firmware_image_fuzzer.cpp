@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "usbflash/image_layout.h"
+#include "common/px720/image_layout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> image(data, size);

@@ -4,12 +4,12 @@
 #include <optional>
 #include <vector>
 
+#include "common/px720/image_layout.h"
+#include "common/px720/protocol.h"
 #include "platform/clock/clock.h"
 #include "platform/files/files.h"
 #include "platform/text/text.h"
 #include "platform/trace/trace.h"
-#include "usbflash/image_layout.h"
-#include "usbflash/px720_protocol.h"
 #include "usbflash/spi_command_table.h"
 #include "usbflash/spi_flash.h"
 #include "usbflash/usb_access.h"

@@ -3,10 +3,10 @@
 #include <optional>
 #include <vector>
 
+#include "common/px720/protocol.h"
 #include "platform/files/files.h"
 #include "platform/text/text.h"
 #include "platform/trace/trace.h"
-#include "usbflash/px720_protocol.h"
 
 namespace usbflash {
 

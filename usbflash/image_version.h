@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "common/px720/image_layout.h"
 #include "platform/files/files.h"
-#include "usbflash/image_layout.h"
 
 namespace usbflash {
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "common/px720/protocol.h"
 #include "platform/trace/trace.h"
-#include "usbflash/px720_protocol.h"
 
 namespace usbflash {
 namespace {

@@ -1,9 +1,9 @@
 #include "usbflash/spi_flash.h"
 
+#include "common/px720/protocol.h"
 #include "platform/clock/clock.h"
 #include "platform/trace/trace.h"
 #include "usbflash/control_transfer.h"
-#include "usbflash/px720_protocol.h"
 
 namespace usbflash {
 

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "common/px720/protocol.h"
 #include "platform/text/text.h"
 #include "platform/trace/trace.h"
 #include "usbflash/control_transfer.h"
 #include "usbflash/firmware_download.h"
-#include "usbflash/px720_protocol.h"
 
 namespace usbflash {
 

@@ -15,12 +15,12 @@ constexpr uint8_t kAtaIdentifyDevice = 0xEC;
 }  // namespace
 
 int bridge_area_access(CVCommCMDControl& vendor, platform::scsi::Handle handle, uint8_t area_mode,
-                       uint8_t flag, uint8_t c12, uint8_t c13, uint32_t address, uint16_t length,
-                       uint8_t* data) {
+                       uint8_t flag, uint8_t cdb_byte12, uint8_t cdb_byte13, uint32_t address,
+                       uint16_t length, uint8_t* data) {
   return flag == 1 ? vendor.USDAccessRead(handle, area_mode, mode::kBridgeReadC11, 0, 0, address,
-                                          length, data, c12, c13)
+                                          length, data, cdb_byte12, cdb_byte13)
                    : vendor.USDAccessWrite(handle, area_mode, flag, 0, 0, address, length, data,
-                                           c12, c13);
+                                           cdb_byte12, cdb_byte13);
 }
 
 TestCommandBlock spi_command_block(uint8_t operation, uint32_t value32, uint32_t address,

@@ -11,8 +11,8 @@ namespace osprey::commands {
 
 // Flag 1 reads with C11 1; any other flag writes and travels as C11.
 int bridge_area_access(CVCommCMDControl& vendor, platform::scsi::Handle handle, uint8_t area_mode,
-                       uint8_t flag, uint8_t c12, uint8_t c13, uint32_t address, uint16_t length,
-                       uint8_t* data);
+                       uint8_t flag, uint8_t cdb_byte12, uint8_t cdb_byte13, uint32_t address,
+                       uint16_t length, uint8_t* data);
 
 // EE 80, the address, 7F, the length, bits 4-11 of `value16`, the byte, the
 // operation and `value32`; bit 0 of the operation selects a read.

@@ -22,8 +22,8 @@ struct Change {
   const char* trace;
   void (*edit)(bridge_page::Page page, uint16_t value);
   uint8_t power_mode;
-  uint8_t c11;
-  uint8_t c12;
+  uint8_t cdb_byte11;
+  uint8_t cdb_byte12;
   uint16_t value;
 };
 
@@ -52,8 +52,8 @@ int change_setting(CVCommCMDControl& vendor, Handle handle, const Change& change
   change.edit(page_view, change.value);
   // Every write is sent even after one failed, so the stored copy stays as
   // whole as it can; any failure fails the change.
-  bool written = vendor.USDPowerWrite(handle, change.power_mode, change.c11, change.c12, 0, 0, 0,
-                                      nullptr) != 0;
+  bool written = vendor.USDPowerWrite(handle, change.power_mode, change.cdb_byte11,
+                                      change.cdb_byte12, 0, 0, 0, nullptr) != 0;
   for (uint32_t offset = 0; offset < kFirmwareBytes; offset += kFirmwarePiece)
     written &= vendor.USDAccessWrite(handle, mode::kBridgeFirmware, 0, 0, 0, offset, kFirmwarePiece,
                                      firmware.get() + offset, 0, 0) != 0;

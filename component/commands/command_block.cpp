@@ -52,15 +52,15 @@ CommandBlock sector_transfer(uint8_t operation, uint32_t block_address, uint32_t
 CommandBlock page_access(uint8_t sub, const cdb::PageAccess& access) {
   CommandBlock block = vendor(sub);
   block.bytes[6] = access.mode;
-  block.bytes[7] = access.c7;
+  block.bytes[7] = access.cdb_byte7;
   block.bytes[8] = sectors_low(access.length);
-  block.bytes[9] = access.c9;
+  block.bytes[9] = access.cdb_byte9;
   return block;
 }
 
 CommandBlock page_read(uint8_t sub, const cdb::PageAccess& access) {
   CommandBlock block = page_access(sub, access);
-  if (access.c9 & kRawAccessBit)
+  if (access.cdb_byte9 & kRawAccessBit)
     block.bytes[11] = 1;
   return block;
 }
@@ -126,11 +126,11 @@ CommandBlock configure_lun(uint8_t sub_code, uint32_t address, uint16_t length,
   return block;
 }
 
-CommandBlock config_page(uint8_t sub, uint8_t c6, uint8_t c11, uint16_t length) {
+CommandBlock config_page(uint8_t sub, uint8_t cdb_byte6, uint8_t cdb_byte11, uint16_t length) {
   CommandBlock block = vendor(sub);
-  block.bytes[6] = c6;
+  block.bytes[6] = cdb_byte6;
   put16(block, 7, length);
-  block.bytes[11] = c11;
+  block.bytes[11] = cdb_byte11;
   return block;
 }
 
@@ -143,17 +143,17 @@ CommandBlock usd_access(const UsdAccess& access, bool write) {
   put32(block, 2, access.address);
   block.bytes[6] = access.mode;
   put16(block, 7, access.length);
-  block.bytes[11] = access.c11;
-  block.bytes[12] = access.c12;
-  block.bytes[13] = access.c13;
+  block.bytes[11] = access.cdb_byte11;
+  block.bytes[12] = access.cdb_byte12;
+  block.bytes[13] = access.cdb_byte13;
   if (write)
     block.bytes[14] = kUsdAccessWriteC14;
   return block;
 }
 
-CommandBlock usd_power(uint8_t c6, uint8_t c11, uint8_t c12, uint16_t length) {
-  CommandBlock block = config_page(kSubUsdPower, c6, c11, length);
-  block.bytes[12] = c12;
+CommandBlock usd_power(uint8_t cdb_byte6, uint8_t cdb_byte11, uint8_t cdb_byte12, uint16_t length) {
+  CommandBlock block = config_page(kSubUsdPower, cdb_byte6, cdb_byte11, length);
+  block.bytes[12] = cdb_byte12;
   return block;
 }
 
@@ -166,12 +166,12 @@ CommandBlock isp_access(uint8_t mode, uint32_t address) {
   return block;
 }
 
-CommandBlock control_access(uint8_t mode, uint8_t c11, uint32_t address, uint16_t length,
+CommandBlock control_access(uint8_t mode, uint8_t cdb_byte11, uint32_t address, uint16_t length,
                             bool write) {
   CommandBlock block = vendor(kSubControlAccess);
   put32(block, 2, address);
   block.bytes[6] = mode;
-  block.bytes[11] = c11;
+  block.bytes[11] = cdb_byte11;
   if (mode == kControlModeFlashId) {
     block.bytes[8] = kControlFlashIdC8;
   } else if (write && mode == kControlModeSectors) {
@@ -181,14 +181,14 @@ CommandBlock control_access(uint8_t mode, uint8_t c11, uint32_t address, uint16_
   return block;
 }
 
-CommandBlock spare_access(uint8_t mode, uint8_t c9, uint8_t c10, uint32_t address,
+CommandBlock spare_access(uint8_t mode, uint8_t cdb_byte9, uint8_t cdb_byte10, uint32_t address,
                           uint16_t length) {
   CommandBlock block = vendor(kSubBlockAccess);
   put32(block, 2, address);
   block.bytes[6] = mode;
   put16(block, 7, length);
-  block.bytes[9] = c9;
-  block.bytes[10] = c10;
+  block.bytes[9] = cdb_byte9;
+  block.bytes[10] = cdb_byte10;
   return block;
 }
 
@@ -224,13 +224,14 @@ CommandBlock block_operation(uint8_t mode, uint32_t address) {
   return block;
 }
 
-CommandBlock block_mark(uint8_t mode, uint32_t address, uint8_t c8, uint8_t c11, uint8_t c12) {
+CommandBlock block_mark(uint8_t mode, uint32_t address, uint8_t cdb_byte8, uint8_t cdb_byte11,
+                        uint8_t cdb_byte12) {
   CommandBlock block = vendor(kSubBlockMark);
   put32(block, 2, address);
   block.bytes[6] = mode;
-  block.bytes[8] = c8;
-  block.bytes[11] = c11;
-  block.bytes[12] = c12;
+  block.bytes[8] = cdb_byte8;
+  block.bytes[11] = cdb_byte11;
+  block.bytes[12] = cdb_byte12;
   return block;
 }
 
@@ -239,10 +240,10 @@ CommandBlock block_status(const BlockStatus& status) {
   put32(block, 2, status.address);
   block.bytes[6] = status.mode;
   put16(block, 7, status.length);
-  block.bytes[9] = status.c9;
-  block.bytes[10] = status.c10;
-  block.bytes[11] = status.c11;
-  block.bytes[12] = status.c12;
+  block.bytes[9] = status.cdb_byte9;
+  block.bytes[10] = status.cdb_byte10;
+  block.bytes[11] = status.cdb_byte11;
+  block.bytes[12] = status.cdb_byte12;
   return block;
 }
 

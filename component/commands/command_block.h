@@ -33,29 +33,30 @@ CommandBlock register_access(uint8_t access_kind, uint16_t address, uint16_t len
 CommandBlock configure_lun(uint8_t sub_code, uint32_t address, uint16_t length,
                            bool length_in_sectors);
 // LUN configuration and security configuration share one shape.
-CommandBlock config_page(uint8_t sub, uint8_t c6, uint8_t c11, uint16_t length);
+CommandBlock config_page(uint8_t sub, uint8_t cdb_byte6, uint8_t cdb_byte11, uint16_t length);
 CommandBlock cache_clear();
 
 struct UsdAccess {
   uint8_t mode = 0;
-  uint8_t c11 = 0;
-  uint8_t c12 = 0;
-  uint8_t c13 = 0;
+  uint8_t cdb_byte11 = 0;
+  uint8_t cdb_byte12 = 0;
+  uint8_t cdb_byte13 = 0;
   uint32_t address = 0;
   uint16_t length = 0;
 };
 CommandBlock usd_access(const UsdAccess& access, bool write);
-CommandBlock usd_power(uint8_t c6, uint8_t c11, uint8_t c12, uint16_t length);
+CommandBlock usd_power(uint8_t cdb_byte6, uint8_t cdb_byte11, uint8_t cdb_byte12, uint16_t length);
 CommandBlock isp_access(uint8_t mode, uint32_t address);
-CommandBlock control_access(uint8_t mode, uint8_t c11, uint32_t address, uint16_t length,
+CommandBlock control_access(uint8_t mode, uint8_t cdb_byte11, uint32_t address, uint16_t length,
                             bool write);
-CommandBlock spare_access(uint8_t mode, uint8_t c9, uint8_t c10, uint32_t address, uint16_t length);
+CommandBlock spare_access(uint8_t mode, uint8_t cdb_byte9, uint8_t cdb_byte10, uint32_t address,
+                          uint16_t length);
 
 // Page access of the block (0x95) and word (0x65) families.
 struct PageAccess {
   uint8_t mode = 0;
-  uint8_t c7 = 0;
-  uint8_t c9 = 0;
+  uint8_t cdb_byte7 = 0;
+  uint8_t cdb_byte9 = 0;
   uint32_t address = 0;  // C2-C5
   uint32_t length = 0;   // travels in sectors in C8
 };
@@ -69,12 +70,13 @@ CommandBlock word_access_read(const PageAccess& access);
 CommandBlock word_access_write(const PageAccess& access, const SpareValues& spare);
 
 CommandBlock block_operation(uint8_t mode, uint32_t address);
-CommandBlock block_mark(uint8_t mode, uint32_t address, uint8_t c8, uint8_t c11, uint8_t c12);
+CommandBlock block_mark(uint8_t mode, uint32_t address, uint8_t cdb_byte8, uint8_t cdb_byte11,
+                        uint8_t cdb_byte12);
 struct BlockStatus {
   uint8_t mode = 0;
   uint32_t address = 0;
   uint16_t length = 0;
-  uint8_t c9 = 0, c10 = 0, c11 = 0, c12 = 0;
+  uint8_t cdb_byte9 = 0, cdb_byte10 = 0, cdb_byte11 = 0, cdb_byte12 = 0;
 };
 CommandBlock block_status(const BlockStatus& status);
 

@@ -141,40 +141,44 @@ int CVCommCMDControl::ConfigureLUNWrite(Handle handle, uint8_t sub_code, uint8_t
       input);
 }
 
-int CVCommCMDControl::LUNCONFIGRead(Handle handle, uint8_t c6, uint8_t c11, uint8_t path_id,
-                                    uint8_t target_id, uint16_t length, uint8_t* output) {
+int CVCommCMDControl::LUNCONFIGRead(Handle handle, uint8_t cdb_byte6, uint8_t cdb_byte11,
+                                    uint8_t path_id, uint8_t target_id, uint16_t length,
+                                    uint8_t* output) {
   debug(text::kLunConfigRead);
   return read(handle,
-              vendor_command(cdb::config_page(kSubLunConfig, c6, c11, length), Direction::kIn,
-                             length, {path_id, target_id}, Status::kClear),
+              vendor_command(cdb::config_page(kSubLunConfig, cdb_byte6, cdb_byte11, length),
+                             Direction::kIn, length, {path_id, target_id}, Status::kClear),
               output);
 }
 
-int CVCommCMDControl::LUNCONFIGWrite(Handle handle, uint8_t c6, uint8_t c11, uint8_t path_id,
-                                     uint8_t target_id, uint16_t length, const uint8_t* input) {
+int CVCommCMDControl::LUNCONFIGWrite(Handle handle, uint8_t cdb_byte6, uint8_t cdb_byte11,
+                                     uint8_t path_id, uint8_t target_id, uint16_t length,
+                                     const uint8_t* input) {
   debug(text::kLunConfigWrite);
   return write(handle,
-               vendor_command(cdb::config_page(kSubLunConfig, c6, c11, length), out_or_none(length),
-                              length, {path_id, target_id}, Status::kClear),
+               vendor_command(cdb::config_page(kSubLunConfig, cdb_byte6, cdb_byte11, length),
+                              out_or_none(length), length, {path_id, target_id}, Status::kClear),
                input);
 }
 
-int CVCommCMDControl::SecurityConfigRead(Handle handle, uint8_t c6, uint8_t c11, uint8_t path_id,
-                                         uint8_t target_id, uint16_t length, uint8_t* output) {
+int CVCommCMDControl::SecurityConfigRead(Handle handle, uint8_t cdb_byte6, uint8_t cdb_byte11,
+                                         uint8_t path_id, uint8_t target_id, uint16_t length,
+                                         uint8_t* output) {
   debug(text::kSecurityConfigRead);
-  Command command = vendor_command(cdb::config_page(kSubSecurityConfig, c6, c11, length),
-                                   Direction::kIn, length, {path_id, target_id}, Status::kClear);
+  Command command =
+      vendor_command(cdb::config_page(kSubSecurityConfig, cdb_byte6, cdb_byte11, length),
+                     Direction::kIn, length, {path_id, target_id}, Status::kClear);
   command.secret = true;
   return read(handle, command, output);
 }
 
-int CVCommCMDControl::SecurityConfigWrite(Handle handle, uint8_t c6, uint8_t c11, uint8_t path_id,
-                                          uint8_t target_id, uint16_t length,
+int CVCommCMDControl::SecurityConfigWrite(Handle handle, uint8_t cdb_byte6, uint8_t cdb_byte11,
+                                          uint8_t path_id, uint8_t target_id, uint16_t length,
                                           const uint8_t* input) {
   debug(text::kSecurityConfigWrite);
   Command command =
-      vendor_command(cdb::config_page(kSubSecurityConfig, c6, c11, length), out_or_none(length),
-                     length, {path_id, target_id}, Status::kClear);
+      vendor_command(cdb::config_page(kSubSecurityConfig, cdb_byte6, cdb_byte11, length),
+                     out_or_none(length), length, {path_id, target_id}, Status::kClear);
   command.secret = true;
   return write(handle, command, input);
 }
@@ -187,43 +191,45 @@ int CVCommCMDControl::CacheClear(Handle handle, uint8_t path_id, uint8_t target_
                nullptr);
 }
 
-int CVCommCMDControl::USDAccessRead(Handle handle, uint8_t mode, uint8_t c11, uint8_t path_id,
-                                    uint8_t target_id, uint32_t address, uint16_t length,
-                                    uint8_t* output, uint8_t c12, uint8_t c13) {
-  const cdb::UsdAccess access{mode, c11, c12, c13, address, length};
+int CVCommCMDControl::USDAccessRead(Handle handle, uint8_t mode, uint8_t cdb_byte11,
+                                    uint8_t path_id, uint8_t target_id, uint32_t address,
+                                    uint16_t length, uint8_t* output, uint8_t cdb_byte12,
+                                    uint8_t cdb_byte13) {
+  const cdb::UsdAccess access{mode, cdb_byte11, cdb_byte12, cdb_byte13, address, length};
   return read(handle,
               vendor_command(cdb::usd_access(access, false), Direction::kIn, length,
                              {path_id, target_id}, Status::kPreset),
               output);
 }
 
-int CVCommCMDControl::USDAccessWrite(Handle handle, uint8_t mode, uint8_t c11, uint8_t path_id,
-                                     uint8_t target_id, uint32_t address, uint16_t length,
-                                     const uint8_t* input, uint8_t c12, uint8_t c13) {
-  const cdb::UsdAccess access{mode, c11, c12, c13, address, length};
+int CVCommCMDControl::USDAccessWrite(Handle handle, uint8_t mode, uint8_t cdb_byte11,
+                                     uint8_t path_id, uint8_t target_id, uint32_t address,
+                                     uint16_t length, const uint8_t* input, uint8_t cdb_byte12,
+                                     uint8_t cdb_byte13) {
+  const cdb::UsdAccess access{mode, cdb_byte11, cdb_byte12, cdb_byte13, address, length};
   return write(handle,
                vendor_command(cdb::usd_access(access, true), out_or_none(length), length,
                               {path_id, target_id}, Status::kPreset),
                input);
 }
 
-int CVCommCMDControl::USDPowerRead(Handle handle, uint8_t c6, uint8_t c11, uint8_t c12,
-                                   uint8_t path_id, uint8_t target_id, uint16_t length,
-                                   uint8_t* output) {
+int CVCommCMDControl::USDPowerRead(Handle handle, uint8_t cdb_byte6, uint8_t cdb_byte11,
+                                   uint8_t cdb_byte12, uint8_t path_id, uint8_t target_id,
+                                   uint16_t length, uint8_t* output) {
   debug(text::kUsdPowerRead);
   return read(handle,
-              vendor_command(cdb::usd_power(c6, c11, c12, length), Direction::kIn, length,
-                             {path_id, target_id}, Status::kClear),
+              vendor_command(cdb::usd_power(cdb_byte6, cdb_byte11, cdb_byte12, length),
+                             Direction::kIn, length, {path_id, target_id}, Status::kClear),
               output);
 }
 
-int CVCommCMDControl::USDPowerWrite(Handle handle, uint8_t c6, uint8_t c11, uint8_t c12,
-                                    uint8_t path_id, uint8_t target_id, uint16_t length,
-                                    const uint8_t* input) {
+int CVCommCMDControl::USDPowerWrite(Handle handle, uint8_t cdb_byte6, uint8_t cdb_byte11,
+                                    uint8_t cdb_byte12, uint8_t path_id, uint8_t target_id,
+                                    uint16_t length, const uint8_t* input) {
   debug(text::kUsdPowerWrite);
   return write(handle,
-               vendor_command(cdb::usd_power(c6, c11, c12, length), out_or_none(length), length,
-                              {path_id, target_id}, Status::kClear),
+               vendor_command(cdb::usd_power(cdb_byte6, cdb_byte11, cdb_byte12, length),
+                              out_or_none(length), length, {path_id, target_id}, Status::kClear),
                input);
 }
 
@@ -237,12 +243,12 @@ int CVCommCMDControl::ISPAccessWrite(Handle handle, uint8_t mode, uint8_t path_i
                input);
 }
 
-int CVCommCMDControl::ControlAccessRead(Handle handle, uint8_t mode, uint8_t c11, uint8_t path_id,
-                                        uint8_t target_id, uint32_t address, uint16_t length,
-                                        uint8_t* output) {
+int CVCommCMDControl::ControlAccessRead(Handle handle, uint8_t mode, uint8_t cdb_byte11,
+                                        uint8_t path_id, uint8_t target_id, uint32_t address,
+                                        uint16_t length, uint8_t* output) {
   const Result result =
       send_command(handle,
-                   vendor_command(cdb::control_access(mode, c11, address, length, false),
+                   vendor_command(cdb::control_access(mode, cdb_byte11, address, length, false),
                                   Direction::kIn, length, {path_id, target_id}, Status::kPreset),
                    nullptr, output);
   if (!result.succeeded())
@@ -250,41 +256,41 @@ int CVCommCMDControl::ControlAccessRead(Handle handle, uint8_t mode, uint8_t c11
   return to_result(result);
 }
 
-int CVCommCMDControl::ControlAccessWrite(Handle handle, uint8_t mode, uint8_t c11, uint8_t path_id,
-                                         uint8_t target_id, uint32_t address, uint16_t length,
-                                         const uint8_t* input) {
+int CVCommCMDControl::ControlAccessWrite(Handle handle, uint8_t mode, uint8_t cdb_byte11,
+                                         uint8_t path_id, uint8_t target_id, uint32_t address,
+                                         uint16_t length, const uint8_t* input) {
   return write(handle,
-               vendor_command(cdb::control_access(mode, c11, address, length, true),
+               vendor_command(cdb::control_access(mode, cdb_byte11, address, length, true),
                               out_or_none(length), length, {path_id, target_id}, Status::kPreset),
                input);
 }
 
-int CVCommCMDControl::SpareAccessRead(Handle handle, uint8_t mode, uint8_t c9, uint8_t c10,
-                                      uint8_t path_id, uint8_t target_id, uint32_t address,
-                                      uint16_t length, uint8_t* output) {
+int CVCommCMDControl::SpareAccessRead(Handle handle, uint8_t mode, uint8_t cdb_byte9,
+                                      uint8_t cdb_byte10, uint8_t path_id, uint8_t target_id,
+                                      uint32_t address, uint16_t length, uint8_t* output) {
   debug(text::kSpareAccessRead);
   settle();
   return read(handle,
-              vendor_command(cdb::spare_access(mode, c9, c10, address, length), Direction::kIn,
-                             length, {path_id, target_id}, Status::kPreset),
+              vendor_command(cdb::spare_access(mode, cdb_byte9, cdb_byte10, address, length),
+                             Direction::kIn, length, {path_id, target_id}, Status::kPreset),
               output);
 }
 
-int CVCommCMDControl::SpareAccessWrite(Handle handle, uint8_t mode, uint8_t c9, uint8_t c10,
-                                       uint8_t path_id, uint8_t target_id, uint32_t address,
-                                       uint16_t length, const uint8_t* input) {
+int CVCommCMDControl::SpareAccessWrite(Handle handle, uint8_t mode, uint8_t cdb_byte9,
+                                       uint8_t cdb_byte10, uint8_t path_id, uint8_t target_id,
+                                       uint32_t address, uint16_t length, const uint8_t* input) {
   debug(text::kSpareAccessWrite);
   return write(handle,
-               vendor_command(cdb::spare_access(mode, c9, c10, address, length), Direction::kOut,
-                              length, {path_id, target_id}, Status::kPreset),
+               vendor_command(cdb::spare_access(mode, cdb_byte9, cdb_byte10, address, length),
+                              Direction::kOut, length, {path_id, target_id}, Status::kPreset),
                input);
 }
 
-int CVCommCMDControl::BlockAccessRead(Handle handle, uint8_t mode, uint8_t c7, uint8_t c9,
-                                      uint8_t path_id, uint8_t target_id, uint32_t address,
-                                      uint32_t length, uint8_t* output) {
+int CVCommCMDControl::BlockAccessRead(Handle handle, uint8_t mode, uint8_t cdb_byte7,
+                                      uint8_t cdb_byte9, uint8_t path_id, uint8_t target_id,
+                                      uint32_t address, uint32_t length, uint8_t* output) {
   settle();
-  const cdb::PageAccess access{mode, c7, c9, address, length};
+  const cdb::PageAccess access{mode, cdb_byte7, cdb_byte9, address, length};
   const Result result = send_command(handle,
                                      vendor_command(cdb::block_access_read(access), Direction::kIn,
                                                     length, {path_id, target_id}, Status::kPreset),
@@ -292,11 +298,11 @@ int CVCommCMDControl::BlockAccessRead(Handle handle, uint8_t mode, uint8_t c7, u
   return report_request_failure(result, text::kBlockAccessReadError);
 }
 
-int CVCommCMDControl::BlockAccessWrite(Handle handle, uint8_t mode, uint8_t c7, uint8_t c9,
-                                       uint32_t spare32, uint16_t spare16, uint8_t path_id,
-                                       uint8_t target_id, uint32_t address, uint32_t length,
-                                       const uint8_t* input) {
-  const cdb::PageAccess access{mode, c7, c9, address, length};
+int CVCommCMDControl::BlockAccessWrite(Handle handle, uint8_t mode, uint8_t cdb_byte7,
+                                       uint8_t cdb_byte9, uint32_t spare32, uint16_t spare16,
+                                       uint8_t path_id, uint8_t target_id, uint32_t address,
+                                       uint32_t length, const uint8_t* input) {
+  const cdb::PageAccess access{mode, cdb_byte7, cdb_byte9, address, length};
   const Result result =
       send_command(handle,
                    vendor_command(cdb::block_access_write(access, {spare32, spare16}),
@@ -318,63 +324,67 @@ int CVCommCMDControl::BlockOperation(Handle handle, uint8_t mode, uint8_t path_i
   return to_result(result);
 }
 
-int CVCommCMDControl::WordAccessRead(Handle handle, uint8_t mode, uint8_t c7, uint8_t c9,
-                                     uint8_t path_id, uint8_t target_id, uint32_t byte_address,
-                                     uint32_t length, uint8_t* output, uint32_t divisor) {
+int CVCommCMDControl::WordAccessRead(Handle handle, uint8_t mode, uint8_t cdb_byte7,
+                                     uint8_t cdb_byte9, uint8_t path_id, uint8_t target_id,
+                                     uint32_t byte_address, uint32_t length, uint8_t* output,
+                                     uint32_t divisor) {
   // A zero divisor has no word address; it fails like a refused request.
   const Result result =
-      divisor == 0
-          ? refused(EINVAL)
-          : send_command(handle,
-                         vendor_command(
-                             cdb::word_access_read({mode, c7, c9, byte_address / divisor, length}),
-                             Direction::kIn, length, {path_id, target_id}, Status::kClear),
-                         nullptr, output);
+      divisor == 0 ? refused(EINVAL)
+                   : send_command(handle,
+                                  vendor_command(
+                                      cdb::word_access_read({mode, cdb_byte7, cdb_byte9,
+                                                             byte_address / divisor, length}),
+                                      Direction::kIn, length, {path_id, target_id}, Status::kClear),
+                                  nullptr, output);
   return report_request_failure(result, text::kWordAccessReadError);
 }
 
-int CVCommCMDControl::WordAccessWrite(Handle handle, uint8_t mode, uint8_t c7, uint8_t c9,
-                                      uint32_t spare32, uint16_t spare16, uint8_t path_id,
-                                      uint8_t target_id, uint32_t byte_address, uint32_t length,
-                                      const uint8_t* input, uint32_t divisor) {
+int CVCommCMDControl::WordAccessWrite(Handle handle, uint8_t mode, uint8_t cdb_byte7,
+                                      uint8_t cdb_byte9, uint32_t spare32, uint16_t spare16,
+                                      uint8_t path_id, uint8_t target_id, uint32_t byte_address,
+                                      uint32_t length, const uint8_t* input, uint32_t divisor) {
   const Result result =
       divisor == 0
           ? refused(EINVAL)
-          : send_command(handle,
-                         vendor_command(
-                             cdb::word_access_write({mode, c7, c9, byte_address / divisor, length},
-                                                    {spare32, spare16}),
-                             Direction::kOut, length, {path_id, target_id}, Status::kClear),
-                         input, nullptr);
+          : send_command(
+                handle,
+                vendor_command(cdb::word_access_write(
+                                   {mode, cdb_byte7, cdb_byte9, byte_address / divisor, length},
+                                   {spare32, spare16}),
+                               Direction::kOut, length, {path_id, target_id}, Status::kClear),
+                input, nullptr);
   return report_page_write(result, text::kWordAccessWriteCode, text::kWordAccessWriteError);
 }
 
 int CVCommCMDControl::BlockMarkRead(Handle handle, uint8_t mode, uint8_t path_id, uint8_t target_id,
-                                    uint32_t address, uint16_t length, uint8_t c8, uint8_t c11,
-                                    uint8_t c12, uint8_t* output) {
+                                    uint32_t address, uint16_t length, uint8_t cdb_byte8,
+                                    uint8_t cdb_byte11, uint8_t cdb_byte12, uint8_t* output) {
   debug(text::kBlockMarkRead);
   return read(handle,
-              vendor_command(cdb::block_mark(mode, address, c8, c11, c12), Direction::kIn, length,
-                             {path_id, target_id}, Status::kClear),
+              vendor_command(cdb::block_mark(mode, address, cdb_byte8, cdb_byte11, cdb_byte12),
+                             Direction::kIn, length, {path_id, target_id}, Status::kClear),
               output);
 }
 
 int CVCommCMDControl::BlockMarkWrite(Handle handle, uint8_t mode, uint8_t path_id,
                                      uint8_t target_id, uint32_t address, uint16_t length,
-                                     uint8_t c8, uint8_t c11, uint8_t c12, const uint8_t* input) {
+                                     uint8_t cdb_byte8, uint8_t cdb_byte11, uint8_t cdb_byte12,
+                                     const uint8_t* input) {
   debug(text::kBlockMarkWrite);
   return write(handle,
-               vendor_command(cdb::block_mark(mode, address, c8, c11, c12), Direction::kIn, length,
-                              {path_id, target_id}, Status::kClear),
+               vendor_command(cdb::block_mark(mode, address, cdb_byte8, cdb_byte11, cdb_byte12),
+                              Direction::kIn, length, {path_id, target_id}, Status::kClear),
                input);
 }
 
 int CVCommCMDControl::BlockStatusRead(Handle handle, uint8_t mode, uint8_t path_id,
                                       uint8_t target_id, uint32_t address, uint16_t length,
-                                      uint8_t c9, uint8_t c10, uint8_t c11, uint8_t c12,
-                                      uint8_t* output) {
+                                      uint8_t cdb_byte9, uint8_t cdb_byte10, uint8_t cdb_byte11,
+                                      uint8_t cdb_byte12, uint8_t* output) {
   settle();
-  const cdb::BlockStatus status{mode, address, length, c9, c10, c11, c12};
+  const cdb::BlockStatus status{mode,       address,    length,    cdb_byte9,
+                                cdb_byte10, cdb_byte11, cdb_byte12};
   const Result result =
       send_command(handle,
                    vendor_command(cdb::block_status(status), Direction::kIn, length,

@@ -29,63 +29,68 @@ class CVCommCMDControl {
   int ConfigureLUNWrite(Handle handle, uint8_t sub_code, uint8_t path_id, uint8_t target_id,
                         uint32_t address, uint16_t length, const uint8_t* input);
 
-  int LUNCONFIGRead(Handle handle, uint8_t c6, uint8_t c11, uint8_t path_id, uint8_t target_id,
-                    uint16_t length, uint8_t* output);
-  int LUNCONFIGWrite(Handle handle, uint8_t c6, uint8_t c11, uint8_t path_id, uint8_t target_id,
-                     uint16_t length, const uint8_t* input);
-  int SecurityConfigRead(Handle handle, uint8_t c6, uint8_t c11, uint8_t path_id, uint8_t target_id,
-                         uint16_t length, uint8_t* output);
-  int SecurityConfigWrite(Handle handle, uint8_t c6, uint8_t c11, uint8_t path_id,
+  int LUNCONFIGRead(Handle handle, uint8_t cdb_byte6, uint8_t cdb_byte11, uint8_t path_id,
+                    uint8_t target_id, uint16_t length, uint8_t* output);
+  int LUNCONFIGWrite(Handle handle, uint8_t cdb_byte6, uint8_t cdb_byte11, uint8_t path_id,
+                     uint8_t target_id, uint16_t length, const uint8_t* input);
+  int SecurityConfigRead(Handle handle, uint8_t cdb_byte6, uint8_t cdb_byte11, uint8_t path_id,
+                         uint8_t target_id, uint16_t length, uint8_t* output);
+  int SecurityConfigWrite(Handle handle, uint8_t cdb_byte6, uint8_t cdb_byte11, uint8_t path_id,
                           uint8_t target_id, uint16_t length, const uint8_t* input);
   int CacheClear(Handle handle, uint8_t path_id, uint8_t target_id);
 
-  int USDAccessRead(Handle handle, uint8_t mode, uint8_t c11, uint8_t path_id, uint8_t target_id,
-                    uint32_t address, uint16_t length, uint8_t* output, uint8_t c12, uint8_t c13);
-  int USDAccessWrite(Handle handle, uint8_t mode, uint8_t c11, uint8_t path_id, uint8_t target_id,
-                     uint32_t address, uint16_t length, const uint8_t* input, uint8_t c12,
-                     uint8_t c13);
-  int USDPowerRead(Handle handle, uint8_t c6, uint8_t c11, uint8_t c12, uint8_t path_id,
-                   uint8_t target_id, uint16_t length, uint8_t* output);
-  int USDPowerWrite(Handle handle, uint8_t c6, uint8_t c11, uint8_t c12, uint8_t path_id,
-                    uint8_t target_id, uint16_t length, const uint8_t* input);
+  int USDAccessRead(Handle handle, uint8_t mode, uint8_t cdb_byte11, uint8_t path_id,
+                    uint8_t target_id, uint32_t address, uint16_t length, uint8_t* output,
+                    uint8_t cdb_byte12, uint8_t cdb_byte13);
+  int USDAccessWrite(Handle handle, uint8_t mode, uint8_t cdb_byte11, uint8_t path_id,
+                     uint8_t target_id, uint32_t address, uint16_t length, const uint8_t* input,
+                     uint8_t cdb_byte12, uint8_t cdb_byte13);
+  int USDPowerRead(Handle handle, uint8_t cdb_byte6, uint8_t cdb_byte11, uint8_t cdb_byte12,
+                   uint8_t path_id, uint8_t target_id, uint16_t length, uint8_t* output);
+  int USDPowerWrite(Handle handle, uint8_t cdb_byte6, uint8_t cdb_byte11, uint8_t cdb_byte12,
+                    uint8_t path_id, uint8_t target_id, uint16_t length, const uint8_t* input);
 
   int ISPAccessWrite(Handle handle, uint8_t mode, uint8_t path_id, uint8_t target_id,
                      uint32_t address, uint16_t length, const uint8_t* input);
-  int ControlAccessRead(Handle handle, uint8_t mode, uint8_t c11, uint8_t path_id,
+  int ControlAccessRead(Handle handle, uint8_t mode, uint8_t cdb_byte11, uint8_t path_id,
                         uint8_t target_id, uint32_t address, uint16_t length, uint8_t* output);
-  int ControlAccessWrite(Handle handle, uint8_t mode, uint8_t c11, uint8_t path_id,
+  int ControlAccessWrite(Handle handle, uint8_t mode, uint8_t cdb_byte11, uint8_t path_id,
                          uint8_t target_id, uint32_t address, uint16_t length,
                          const uint8_t* input);
 
-  int SpareAccessRead(Handle handle, uint8_t mode, uint8_t c9, uint8_t c10, uint8_t path_id,
-                      uint8_t target_id, uint32_t address, uint16_t length, uint8_t* output);
-  int SpareAccessWrite(Handle handle, uint8_t mode, uint8_t c9, uint8_t c10, uint8_t path_id,
-                       uint8_t target_id, uint32_t address, uint16_t length, const uint8_t* input);
-  int BlockAccessRead(Handle handle, uint8_t mode, uint8_t c7, uint8_t c9, uint8_t path_id,
-                      uint8_t target_id, uint32_t address, uint32_t length, uint8_t* output);
-  int BlockAccessWrite(Handle handle, uint8_t mode, uint8_t c7, uint8_t c9, uint32_t spare32,
-                       uint16_t spare16, uint8_t path_id, uint8_t target_id, uint32_t address,
-                       uint32_t length, const uint8_t* input);
+  int SpareAccessRead(Handle handle, uint8_t mode, uint8_t cdb_byte9, uint8_t cdb_byte10,
+                      uint8_t path_id, uint8_t target_id, uint32_t address, uint16_t length,
+                      uint8_t* output);
+  int SpareAccessWrite(Handle handle, uint8_t mode, uint8_t cdb_byte9, uint8_t cdb_byte10,
+                       uint8_t path_id, uint8_t target_id, uint32_t address, uint16_t length,
+                       const uint8_t* input);
+  int BlockAccessRead(Handle handle, uint8_t mode, uint8_t cdb_byte7, uint8_t cdb_byte9,
+                      uint8_t path_id, uint8_t target_id, uint32_t address, uint32_t length,
+                      uint8_t* output);
+  int BlockAccessWrite(Handle handle, uint8_t mode, uint8_t cdb_byte7, uint8_t cdb_byte9,
+                       uint32_t spare32, uint16_t spare16, uint8_t path_id, uint8_t target_id,
+                       uint32_t address, uint32_t length, const uint8_t* input);
   int BlockOperation(Handle handle, uint8_t mode, uint8_t path_id, uint8_t target_id,
                      uint32_t address, uint16_t length, uint8_t* output);
   // The byte address travels divided by `divisor`, as a 16-bit word address.
-  int WordAccessRead(Handle handle, uint8_t mode, uint8_t c7, uint8_t c9, uint8_t path_id,
-                     uint8_t target_id, uint32_t byte_address, uint32_t length, uint8_t* output,
-                     uint32_t divisor);
-  int WordAccessWrite(Handle handle, uint8_t mode, uint8_t c7, uint8_t c9, uint32_t spare32,
-                      uint16_t spare16, uint8_t path_id, uint8_t target_id, uint32_t byte_address,
-                      uint32_t length, const uint8_t* input, uint32_t divisor);
+  int WordAccessRead(Handle handle, uint8_t mode, uint8_t cdb_byte7, uint8_t cdb_byte9,
+                     uint8_t path_id, uint8_t target_id, uint32_t byte_address, uint32_t length,
+                     uint8_t* output, uint32_t divisor);
+  int WordAccessWrite(Handle handle, uint8_t mode, uint8_t cdb_byte7, uint8_t cdb_byte9,
+                      uint32_t spare32, uint16_t spare16, uint8_t path_id, uint8_t target_id,
+                      uint32_t byte_address, uint32_t length, const uint8_t* input,
+                      uint32_t divisor);
 
   int BlockMarkRead(Handle handle, uint8_t mode, uint8_t path_id, uint8_t target_id,
-                    uint32_t address, uint16_t length, uint8_t c8, uint8_t c11, uint8_t c12,
-                    uint8_t* output);
+                    uint32_t address, uint16_t length, uint8_t cdb_byte8, uint8_t cdb_byte11,
+                    uint8_t cdb_byte12, uint8_t* output);
   // A data-in command: the input is placed in the data area but not sent.
   int BlockMarkWrite(Handle handle, uint8_t mode, uint8_t path_id, uint8_t target_id,
-                     uint32_t address, uint16_t length, uint8_t c8, uint8_t c11, uint8_t c12,
-                     const uint8_t* input);
+                     uint32_t address, uint16_t length, uint8_t cdb_byte8, uint8_t cdb_byte11,
+                     uint8_t cdb_byte12, const uint8_t* input);
   int BlockStatusRead(Handle handle, uint8_t mode, uint8_t path_id, uint8_t target_id,
-                      uint32_t address, uint16_t length, uint8_t c9, uint8_t c10, uint8_t c11,
-                      uint8_t c12, uint8_t* output);
+                      uint32_t address, uint16_t length, uint8_t cdb_byte9, uint8_t cdb_byte10,
+                      uint8_t cdb_byte11, uint8_t cdb_byte12, uint8_t* output);
 
   int FlashTestRead(Handle handle, uint8_t mode, uint8_t ce, uint8_t ch, uint16_t block, uint8_t c3,
                     uint16_t length, uint8_t* output);

@@ -40,27 +40,28 @@ int write_register(CVCommCMDControl& vendor, Handle handle, uint16_t address, ui
   return write_register_byte(vendor, handle, address, value);
 }
 
-int transfer(CVCommCMDControl& vendor, Handle handle, uint8_t flag, uint8_t c7, uint8_t c9,
-             uint32_t spare_tag, uint16_t spare_value, uint32_t address, uint32_t length,
-             uint8_t* data) {
-  return flag == 1
-             ? vendor.BlockAccessRead(handle, mode::kPageRead, c7, c9, 0, 0, address, length, data)
-             : vendor.BlockAccessWrite(handle, mode::kPageWrite, c7, c9, spare_tag, spare_value, 0,
-                                       0, address, length, data);
+int transfer(CVCommCMDControl& vendor, Handle handle, uint8_t flag, uint8_t cdb_byte7,
+             uint8_t cdb_byte9, uint32_t spare_tag, uint16_t spare_value, uint32_t address,
+             uint32_t length, uint8_t* data) {
+  return flag == 1 ? vendor.BlockAccessRead(handle, mode::kPageRead, cdb_byte7, cdb_byte9, 0, 0,
+                                            address, length, data)
+                   : vendor.BlockAccessWrite(handle, mode::kPageWrite, cdb_byte7, cdb_byte9,
+                                             spare_tag, spare_value, 0, 0, address, length, data);
 }
 
 }  // namespace
 
-int ReadWriteBlock(CVCommCMDControl& vendor, Handle handle, uint8_t flag, uint8_t c7, uint8_t c9,
-                   uint32_t spare_tag, uint16_t spare_value, uint32_t address, uint32_t length,
-                   uint8_t* data) {
+int ReadWriteBlock(CVCommCMDControl& vendor, Handle handle, uint8_t flag, uint8_t cdb_byte7,
+                   uint8_t cdb_byte9, uint32_t spare_tag, uint16_t spare_value, uint32_t address,
+                   uint32_t length, uint8_t* data) {
   const bool cis = tag_is(spare_tag, "CIS");
   const bool isp = tag_is(spare_tag, "ISP");
-  const bool system = cis || (isp && !(c9 & kOrdinaryIspBit));
+  const bool system = cis || (isp && !(cdb_byte9 & kOrdinaryIspBit));
   if (isp)
-    c9 &= static_cast<uint8_t>(~kOrdinaryIspBit);
+    cdb_byte9 &= static_cast<uint8_t>(~kOrdinaryIspBit);
   if (!system)
-    return transfer(vendor, handle, flag, c7, c9, spare_tag, spare_value, address, length, data);
+    return transfer(vendor, handle, flag, cdb_byte7, cdb_byte9, spare_tag, spare_value, address,
+                    length, data);
 
   const auto encryption =
       read_register(vendor, handle, mode::kEncryptionRegister, true, method_text::kRetryEncryption);
@@ -90,8 +91,9 @@ int ReadWriteBlock(CVCommCMDControl& vendor, Handle handle, uint8_t flag, uint8_
     if (static_cast<char>(spare_tag) == 'C')
       debug(method_text::kMaxEcc);
     platform::clock::sleep_ms(kRawModeSettleMs);
-    done = transfer(vendor, handle, flag, c7, static_cast<uint8_t>(c9 | kRawAccessBit), spare_tag,
-                    spare_value, address, length, data);
+    done =
+        transfer(vendor, handle, flag, cdb_byte7, static_cast<uint8_t>(cdb_byte9 | kRawAccessBit),
+                 spare_tag, spare_value, address, length, data);
   }
   const bool encryption_restored = restore_encryption();
   const bool ecc_restored = write_register(vendor, handle, mode::kEccSettingRegister, *ecc);

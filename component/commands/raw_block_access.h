@@ -14,7 +14,7 @@ namespace osprey::commands {
 // the register writes before it, its transfer and the restore all did; a
 // failed register write sends no page.
 int ReadWriteBlock(CVCommCMDControl& vendor, platform::scsi::Handle handle, uint8_t flag,
-                   uint8_t c7, uint8_t c9, uint32_t spare_tag, uint16_t spare_value,
+                   uint8_t cdb_byte7, uint8_t cdb_byte9, uint32_t spare_tag, uint16_t spare_value,
                    uint32_t address, uint32_t length, uint8_t* data);
 
 }  // namespace osprey::commands

@@ -32,22 +32,23 @@ class Decoder {
  public:
   Decoder(commands::CVCommCMDControl& vendor, platform::scsi::Handle handle,
           const TableGeometry& geometry, const UFDBlockMap* map, const UFDSystemInfo* system)
-      : vendor_(vendor), handle_(handle), g_(geometry), map_(map), system_(system) {}
+      : vendor_(vendor), handle_(handle), geometry_(geometry), map_(map), system_(system) {}
 
   TableReport run();
 
  private:
   void fault(const char* format, ...) __attribute__((format(printf, 2, 3)));
   uint32_t row(const Place& place) const {
-    return place.block * g_.pages_per_block | uint32_t{place.ce} << 28 | uint32_t{place.ch} << 24;
+    return place.block * geometry_.pages_per_block | uint32_t{place.ce} << 28 |
+           uint32_t{place.ch} << 24;
   }
   Place place_of_select(uint8_t chip_select, uint32_t block) const {
-    return {static_cast<uint8_t>((chip_select >> 4) % g_.ce_count),
+    return {static_cast<uint8_t>((chip_select >> 4) % geometry_.ce_count),
             static_cast<uint8_t>(chip_select & 0x0F), block};
   }
   Place place_of_chip(size_t chip, uint32_t block) const {
-    return place_of_select(static_cast<uint8_t>(chip / g_.ch_count << 4 | chip % g_.ch_count),
-                           block);
+    return place_of_select(
+        static_cast<uint8_t>(chip / geometry_.ch_count << 4 | chip % geometry_.ch_count), block);
   }
   // `ok` passed on; the first failure is kept as the report's read failure.
   bool answered(bool ok, const char* what, uint32_t row);
@@ -75,11 +76,11 @@ class Decoder {
   size_t chip_of_entry(size_t entry) const {
     return report_.one_plane ? entry % group() / 2 : entry % group();
   }
-  uint32_t listed_size() const { return report_.one_plane ? 1 : g_.planes; }
+  uint32_t listed_size() const { return report_.one_plane ? 1 : geometry_.planes; }
 
   commands::CVCommCMDControl& vendor_;
   platform::scsi::Handle handle_;
-  TableGeometry g_;
+  TableGeometry geometry_;
   const UFDBlockMap* map_;
   const UFDSystemInfo* system_;
   TableReport report_;
@@ -125,11 +126,11 @@ bool Decoder::read_spare(uint32_t row, table::SpareTag& tag) {
 bool Decoder::read_page(uint32_t row, size_t length, bool word, std::vector<uint8_t>& page) {
   page.assign(length, 0);
   const auto sectors = static_cast<uint8_t>(length / table::kSectorBytes);
-  const uint8_t access = g_.access_parameter & 0x0F;
+  const uint8_t access = geometry_.access_parameter & 0x0F;
   const auto bytes = static_cast<uint32_t>(length);
   return report_.read_failure.empty() &&
          answered((word ? vendor_.WordAccessRead(handle_, mode::kWordRead, sectors, access, 0, 0,
-                                                 row, bytes, page.data(), g_.pages_per_block)
+                                                 row, bytes, page.data(), geometry_.pages_per_block)
                         : vendor_.BlockAccessRead(handle_, mode::kPageRead, sectors, access, 0, 0,
                                                   row, bytes, page.data())) == 1,
                   "page read", row);
@@ -140,8 +141,8 @@ bool Decoder::find_wct(std::vector<uint8_t>& wct) {
   // in the map: with the map at hand those are the blocks to search first.
   std::vector<uint32_t> set_in_map;
   std::vector<uint32_t> others;
-  const bool narrowed = map_ != nullptr && !g_.deep;
-  for (uint32_t block = 0; block < g_.blocks_per_chip; ++block) {
+  const bool narrowed = map_ != nullptr && !geometry_.deep;
+  for (uint32_t block = 0; block < geometry_.blocks_per_chip; ++block) {
     uint8_t bit = 0;
     (narrowed && map_bit({0, 0, block}, bit) && bit == 1 ? set_in_map : others).push_back(block);
   }
@@ -158,14 +159,14 @@ bool Decoder::find_wct(std::vector<uint8_t>& wct) {
 }
 
 size_t Decoder::search_wct(const std::vector<uint32_t>& blocks, std::vector<uint8_t>& wct) {
-  const size_t length =
-      g_.word_access_wct
-          ? std::min<size_t>(table::kLargeWctBytes, g_.sectors_per_page * table::kSectorBytes)
-          : table::kPageBytes;
+  const size_t length = geometry_.word_access_wct
+                            ? std::min<size_t>(table::kLargeWctBytes,
+                                               geometry_.sectors_per_page * table::kSectorBytes)
+                            : table::kPageBytes;
   size_t found = 0;
   for (const uint32_t block : blocks) {
     table::SpareTag tag{};
-    const uint32_t page_row = block * g_.pages_per_block;
+    const uint32_t page_row = block * geometry_.pages_per_block;
     const bool read = read_spare(page_row, tag);
     ++report_.searched_blocks;
     progress_->advance();
@@ -174,7 +175,7 @@ size_t Decoder::search_wct(const std::vector<uint32_t>& blocks, std::vector<uint
     if (tag != table::kWctTag)
       continue;
     std::vector<uint8_t> page;
-    if (!read_page(page_row, length, g_.word_access_wct, page)) {
+    if (!read_page(page_row, length, geometry_.word_access_wct, page)) {
       fault("WCT page in block 0x%X cannot be read", block);
       continue;
     }
@@ -221,7 +222,7 @@ void Decoder::read_tat_pages(const std::vector<uint8_t>& wct) {
 
 void Decoder::add_wct_table_blocks(const std::vector<uint8_t>& wct) {
   report_.one_plane = tat_.size() > 1 && !tat_[1].empty() && tat_[1].kind == table::kSecondOfPair;
-  const uint32_t size = report_.one_plane ? 1 : g_.planes;
+  const uint32_t size = report_.one_plane ? 1 : geometry_.planes;
   for (const Place& place : tat_a_blocks_)
     add_table_block(place, size);
   add_table_block({0, 0, report_.wct_blocks[0]}, size);
@@ -239,7 +240,7 @@ void Decoder::read_lft_pages() {
   for (size_t index = 0; index < tat_.size() && !tat_[index].empty(); index += step) {
     const TableEntry& entry = tat_[index];
     const Place place = place_of_select(entry.chip_select, entry.block);
-    add_table_block(place, report_.one_plane ? 1 : g_.planes);
+    add_table_block(place, report_.one_plane ? 1 : geometry_.planes);
     if (report_.one_plane)
       add_table_block(place_of_select(tat_[index + 1].chip_select, tat_[index + 1].block), 1);
     table::SpareTag tag{};
@@ -332,7 +333,7 @@ void Decoder::check_listed(const Place& place, const char* where, size_t page, s
                 place.ce, place.ch, place.block);
   for (uint32_t k = 0; k < listed_size(); ++k) {
     const Place block{place.ce, place.ch, place.block + k};
-    if (block.block >= g_.blocks_per_chip) {
+    if (block.block >= geometry_.blocks_per_chip) {
       fault("%s: block 0x%X is beyond the chip", name, block.block);
       return;
     }
@@ -393,12 +394,13 @@ void Decoder::check_system_record() {
 TableReport Decoder::run() {
   report_.chips = system_ != nullptr && system_->chipCount != 0
                       ? system_->chipCount
-                      : static_cast<uint8_t>(g_.ce_count * g_.ch_count);
-  if (g_.pages_per_block == 0 || g_.ce_count == 0 || g_.ch_count == 0 || report_.chips == 0) {
+                      : static_cast<uint8_t>(geometry_.ce_count * geometry_.ch_count);
+  if (geometry_.pages_per_block == 0 || geometry_.ce_count == 0 || geometry_.ch_count == 0 ||
+      report_.chips == 0) {
     fault("no flash geometry to read the tables with");
     return report_;
   }
-  report_.deep = g_.deep || map_ == nullptr;
+  report_.deep = geometry_.deep || map_ == nullptr;
   std::vector<uint8_t> wct;
   if (!find_wct(wct)) {
     if (report_.read_failure.empty())

@@ -7,7 +7,7 @@
 
 #include "common/json/checked_reader.h"
 
-#include "usbflash/image_layout.h"
+#include "common/px720/image_layout.h"
 
 namespace sim {
 

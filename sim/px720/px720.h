@@ -14,9 +14,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "common/px720/protocol.h"
 #include "sim/core/usb_device_model.h"
 #include "sim/px720/spi_nor_flash.h"
-#include "usbflash/px720_protocol.h"
 
 namespace sim {
 

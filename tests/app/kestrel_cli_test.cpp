@@ -13,8 +13,8 @@
 
 #include "app/cli/device_permission.h"
 #include "app/options.h"
+#include "common/px720/image_layout.h"
 #include "tests/app/kestrel_fixture.h"
-#include "usbflash/image_layout.h"
 
 namespace app::testing {
 namespace {

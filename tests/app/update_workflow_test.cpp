@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "app/kestrel_ids.h"
+#include "common/px720/image_layout.h"
 #include "tests/app/kestrel_fixture.h"
-#include "usbflash/image_layout.h"
 #include "usbflash/usb_access.h"
 
 namespace app::testing {

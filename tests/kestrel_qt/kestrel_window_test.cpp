@@ -25,13 +25,13 @@
 #include "app/kestrel_ids.h"
 #include "app/kestrel_texts.h"
 #include "app/qt/dialog_builder.h"
+#include "common/px720/image_layout.h"
+#include "common/px720/protocol.h"
 #include "platform/trace/trace.h"
 #include "sim/px720/px720.h"
 #include "tests/app/simulated_host.h"
 #include "tests/kestrel_qt/glyph_check.h"
 #include "tests/kestrel_qt/qt_test_support.h"
-#include "usbflash/image_layout.h"
-#include "usbflash/px720_protocol.h"
 
 namespace kestrel::qt {
 namespace {

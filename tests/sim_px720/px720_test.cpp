@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
+#include "common/px720/image_layout.h"
+#include "common/px720/protocol.h"
 #include "tests/usbflash/sim_fixture.h"
-#include "usbflash/image_layout.h"
-#include "usbflash/px720_protocol.h"
 #include "usbflash/restart_key.h"
 #include "usbflash/spi_flash.h"
 

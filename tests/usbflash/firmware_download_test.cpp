@@ -6,8 +6,8 @@
 
 #include <sys/stat.h>
 
+#include "common/px720/image_layout.h"
 #include "tests/usbflash/sim_fixture.h"
-#include "usbflash/image_layout.h"
 
 namespace usbflash::testing {
 namespace {

@@ -1,9 +1,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/px720/image_layout.h"
 #include "platform/text/text.h"
 #include "tests/usbflash/sim_fixture.h"
-#include "usbflash/image_layout.h"
 #include "usbflash/image_version.h"
 #include "usbflash/restart_key.h"
 

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
+#include "common/px720/protocol.h"
 #include "tests/usbflash/sim_fixture.h"
-#include "usbflash/px720_protocol.h"
 
 namespace usbflash::testing {
 namespace {

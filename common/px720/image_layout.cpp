@@ -1,8 +1,8 @@
-#include "usbflash/image_layout.h"
+#include "common/px720/image_layout.h"
 
 #include <algorithm>
 
-#include "usbflash/px720_protocol.h"
+#include "common/px720/protocol.h"
 
 namespace usbflash {
 namespace {
