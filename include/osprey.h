@@ -1033,8 +1033,9 @@ OSPREY_INTERFACE_END(IOspreyCtrl2)
 
 /* Why a method failed, for clients that want more than 1 or 0. Both
  * objects answer QueryInterface for it; it reports the object's last NAND
- * step or vendor command method (methods of other kinds leave it as it
- * was). Results are 1, or 0 for a null record. */
+ * step, vendor command or standard command (sector, capacity, inquiry)
+ * method (methods of other kinds leave it as it was). Results are 1, or 0
+ * for a null record. */
 #define OSPREY_SELF IOspreyStatus
 OSPREY_INTERFACE(IOspreyStatus, IUnknown) {
   OSPREY_IUNKNOWN_METHODS

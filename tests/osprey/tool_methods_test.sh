@@ -57,4 +57,49 @@ grep -qF "osprey: no chip answered on chip select 255 of /dev/sg0" "$work/err" |
 expect_status 1 "lunconfig of a node that is not there" "$tool" --simulate lunconfig /dev/sg7
 grep -q "cannot open /dev/sg7" "$work/err" || fail "no open error: $(cat "$work/err")"
 
+# A failing method's message gives the component's reason: the request and
+# its sense. faulty FAULTS: /dev/sg0 of a copy of the simulation answers
+# CHECK CONDITION (hardware error) to the requests FAULTS names.
+faulty() {
+  rm -rf "$work/faulty"
+  cp -r "$sim" "$work/faulty"
+  python3 - "$work/faulty/scenario.json" "$1" <<'PY'
+import json, sys
+path, faults = sys.argv[1], json.loads(sys.argv[2])
+scenario = json.load(open(path))
+def walk(devices):
+    for device in devices:
+        if device.get("scsi", {}).get("generic_node") == "sg0":
+            device["line"] = {"faults": faults}
+        walk(device.get("devices", []))
+for controller in scenario["host_controllers"]:
+    for hub in controller["root_hubs"]:
+        walk(hub["devices"])
+json.dump(scenario, open(path, "w"))
+PY
+}
+# Lines "ARGUMENTS|MESSAGE" on standard input: each run fails with that message.
+expect_failures() {
+  while IFS='|' read -r arguments message; do
+    # shellcheck disable=SC2086
+    expect_status 1 "$arguments failing" "$tool" --simulate="$work/faulty" $arguments
+    grep -qxF "osprey: $message" "$work/err" || fail "$arguments failing: $(cat "$work/err")"
+  done
+}
+sense="failed: HARDWARE ERROR 04/44/00"
+faulty '[{"fault": "check_condition", "command": "flash_id"},
+         {"fault": "check_condition", "command": "lun_config"}]'
+expect_failures <<END
+flash-id /dev/sg0 1|/dev/sg0 does not answer the flash ID read for chip 1: ReadFlashID: flash ID read $sense
+lunconfig /dev/sg0|/dev/sg0 does not answer the LUN configuration read: ReadWriteLUNCONFIG: LUN configure $sense
+END
+faulty '[{"fault": "check_condition", "command": "any", "count": 1000}]'
+expect_failures <<END
+inquiry /dev/sg0|/dev/sg0 does not answer INQUIRY: ReadInquery: INQUIRY $sense
+capacity /dev/sg0|/dev/sg0 does not answer READ CAPACITY: ReadCapacity: READ CAPACITY $sense
+read /dev/sg0 8 1024 --out $work/read|reading 1024 bytes at block 8 failed: ReadDisk: READ(10) $sense
+bridge /dev/sg0|/dev/sg0 does not answer the bridge configuration read: GetPMInfo_USD: bridge power setting $sense
+bridge /dev/sg0 suspend on|the bridge of /dev/sg0 did not take the new suspend: EnableDisableSuspned_USD: bridge access $sense; run 'osprey bridge /dev/sg0' to see the settings it holds
+END
+
 finish "tool controller and bridge commands"

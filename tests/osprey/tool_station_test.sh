@@ -79,6 +79,17 @@ for serial, report in sorted(by_serial.items()):
         step, reason = failing[serial]
         if report["state"] != "fail" or report["reason"] != reason or (step and report["failed_step"] != step):
             problems.append("%s: %s in %s: %s" % (serial, report["state"], report["failed_step"], report["reason"]))
+        failed = [s for s in report["steps"] if not s["ok"]]
+        if serial == "LINE00000006":
+            # The block status read (vendor EE 51), CHECK CONDITION, fixed sense 03/11/00.
+            request = {k: failed[-1].get(k) for k in ("command", "scsi_status", "sense")} if failed else {}
+            sense = request.get("sense") or ""
+            if not (request.get("command") or "").startswith("EE51") or request["scsi_status"] != "02" or \
+                    sense[:2] != "70" or sense[4:6] != "03" or sense[24:28] != "1100":
+                problems.append("%s: the failed request: %r" % (serial, request))
+        elif any("scsi_status" in s for s in failed):
+            # Pulled out: the system never carried the request out.
+            problems.append("%s: a status for a removed drive: %r" % (serial, failed))
         continue
     if report["state"] != "pass":
         problems.append("%s: %s: %s" % (serial, report["state"], report["reason"]))

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "component/commands/bridge_config_page.h"
+#include "tools/osprey/component_outcome.h"
 #include "tools/osprey/device_session.h"
 #include "tools/osprey/exit_status.h"
 #include "tools/osprey/json_output.h"
@@ -22,20 +24,27 @@ constexpr WORD kPowerInfoBytes = 4;
 constexpr size_t kPageBankByte = 3;  // of the power information: C12 of the page read
 constexpr DWORD kLongestTimer = 0xFFFF;
 
+// False after the message when `method` answered `result`, not 1.
+bool answered(DeviceSession& session, const std::string& device, const char* method,
+              int32_t result) {
+  if (result == 1)
+    return true;
+  std::fprintf(stderr, "osprey: %s does not answer the bridge configuration read: %s\n",
+               device.c_str(), last_outcome(session.ctrl(), method, result).text.c_str());
+  return false;
+}
+
 bool show_page(DeviceSession& session, const std::string& device, bool json) {
   std::array<BYTE, kPowerInfoBytes> power{};
   std::array<BYTE, page_layout::kBytes> page{};
-  if (session.ctrl().GetPMInfo_USD(session.handles(), session.index(), kPowerInfoBytes,
-                                   power.data()) != 1 ||
-      session.ctrl().VendorCommand80(session.handles(), session.index(), kReadFlag,
-                                     power[kPageBankByte], 0, 0, page_layout::kBytes,
-                                     page.data()) != 1) {
-    std::fprintf(stderr,
-                 "osprey: %s does not answer the bridge configuration read; is it a drive "
-                 "behind the maker's bridge?\n",
-                 device.c_str());
+  if (!answered(session, device, "GetPMInfo_USD",
+                session.ctrl().GetPMInfo_USD(session.handles(), session.index(), kPowerInfoBytes,
+                                             power.data())) ||
+      !answered(session, device, "VendorCommand80",
+                session.ctrl().VendorCommand80(session.handles(), session.index(), kReadFlag,
+                                               power[kPageBankByte], 0, 0, page_layout::kBytes,
+                                               page.data())))
     return false;
-  }
   if (json) {
     print_json({{"device", device},
                 {"suspend", page[page_layout::kSuspendSwitch] != 0},
@@ -72,12 +81,14 @@ std::optional<Request> parse_request(const std::vector<std::string>& arguments) 
   return std::nullopt;
 }
 
-int32_t apply(DeviceSession& session, const Request& request) {
+// The change's method and its answer.
+std::pair<const char*, int32_t> apply(DeviceSession& session, const Request& request) {
   IOspreyCtrl& ctrl = session.ctrl();
-  return request.change == Change::kSuspend
-             ? ctrl.EnableDisableSuspned_USD(session.handles(), session.index(),
-                                             static_cast<BYTE>(request.value))
-             : ctrl.SetTimer_USD(session.handles(), session.index(), request.value);
+  if (request.change == Change::kSuspend)
+    return {"EnableDisableSuspned_USD",
+            ctrl.EnableDisableSuspned_USD(session.handles(), session.index(),
+                                          static_cast<BYTE>(request.value))};
+  return {"SetTimer_USD", ctrl.SetTimer_USD(session.handles(), session.index(), request.value)};
 }
 
 }  // namespace
@@ -89,12 +100,16 @@ int run_bridge(const std::string& device, const std::vector<std::string>& argume
   std::unique_ptr<DeviceSession> session = DeviceSession::open(device);
   if (!session)
     return kExitFailed;
-  if (request->change != Change::kNone && apply(*session, *request) != 1) {
-    std::fprintf(stderr,
-                 "osprey: the bridge of %s did not take the new %s; run 'osprey bridge %s' to "
-                 "see the settings it holds\n",
-                 device.c_str(), arguments[0].c_str(), device.c_str());
-    return kExitFailed;
+  if (request->change != Change::kNone) {
+    const auto [method, result] = apply(*session, *request);
+    if (result != 1) {
+      std::fprintf(stderr,
+                   "osprey: the bridge of %s did not take the new %s: %s; run 'osprey bridge %s' "
+                   "to see the settings it holds\n",
+                   device.c_str(), arguments[0].c_str(),
+                   last_outcome(session->ctrl(), method, result).text.c_str(), device.c_str());
+      return kExitFailed;
+    }
   }
   return show_page(*session, device, json) ? kExitOk : kExitFailed;
 }

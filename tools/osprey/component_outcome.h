@@ -2,15 +2,24 @@
 // What the component says through IOspreyStatus: the kind and the text of
 // an object's last outcome, and what it makes of a flash ID.
 
+#include <optional>
 #include <string>
 
 #include "osprey.h"
 
 namespace osprey::tool {
 
+// The request that failed, in upper-case hex.
+struct FailedCommand {
+  std::string bytes;        // the command block
+  std::string scsi_status;  // empty when the system could not carry it out
+  std::string sense;        // empty when the device gave none
+};
+
 struct ComponentOutcome {
   DWORD kind = OSPREY_OUTCOME_OK;
   std::string text;
+  std::optional<FailedCommand> command;
 
   bool refused() const { return kind == OSPREY_OUTCOME_REFUSED; }
 };

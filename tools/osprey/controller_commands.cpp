@@ -30,12 +30,12 @@ int run_lunconfig(const std::string& device, bool json) {
   if (!session)
     return kExitFailed;
   std::array<BYTE, kLunConfigBytes> config{};
-  if (session->ctrl2().ReadWriteLUNCONFIG(session->handles(), session->index(), kReadFlag,
-                                          config.data()) != 1) {
-    std::fprintf(stderr,
-                 "osprey: %s does not answer the LUN configuration read; is it one of the "
-                 "maker's flash drives?\n",
-                 device.c_str());
+  const int32_t result = session->ctrl2().ReadWriteLUNCONFIG(session->handles(), session->index(),
+                                                             kReadFlag, config.data());
+  if (result != 1) {
+    std::fprintf(stderr, "osprey: %s does not answer the LUN configuration read: %s\n",
+                 device.c_str(),
+                 last_outcome(session->ctrl2(), "ReadWriteLUNCONFIG", result).text.c_str());
     return kExitFailed;
   }
   if (json) {
@@ -58,10 +58,12 @@ int run_flash_id(const std::string& device, const std::optional<std::string>& ch
   if (!session)
     return kExitFailed;
   std::array<BYTE, kFlashIdBytes> id{};
-  if (session->ctrl2().ReadFlashID(session->handles(), session->index(), static_cast<BYTE>(*chip),
-                                   id.data()) != 1) {
-    std::fprintf(stderr, "osprey: %s does not answer the flash ID read for chip %" PRIu32 "\n",
-                 device.c_str(), *chip);
+  const int32_t result = session->ctrl2().ReadFlashID(session->handles(), session->index(),
+                                                      static_cast<BYTE>(*chip), id.data());
+  if (result != 1) {
+    std::fprintf(stderr, "osprey: %s does not answer the flash ID read for chip %" PRIu32 ": %s\n",
+                 device.c_str(), *chip,
+                 last_outcome(session->ctrl2(), "ReadFlashID", result).text.c_str());
     return kExitFailed;
   }
   // An empty chip select reads as a bus left high.

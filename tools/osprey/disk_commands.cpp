@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/files/output_file.h"
+#include "tools/osprey/component_outcome.h"
 #include "tools/osprey/device_session.h"
 #include "tools/osprey/exit_status.h"
 #include "tools/osprey/json_output.h"
@@ -40,8 +41,11 @@ int run_inquiry(const std::string& device, bool json) {
   if (!session)
     return kExitFailed;
   std::array<BYTE, kInquiryLength> inquiry{};
-  if (session->ctrl().ReadInquery(session->handles(), session->index(), inquiry.data()) != 1) {
-    std::fprintf(stderr, "osprey: %s does not answer INQUIRY\n", device.c_str());
+  const int32_t result =
+      session->ctrl().ReadInquery(session->handles(), session->index(), inquiry.data());
+  if (result != 1) {
+    std::fprintf(stderr, "osprey: %s does not answer INQUIRY: %s\n", device.c_str(),
+                 last_outcome(session->ctrl(), "ReadInquery", result).text.c_str());
     return kExitFailed;
   }
   const std::string vendor = inquiry_text(inquiry.data(), 8, 16);
@@ -70,9 +74,11 @@ int run_capacity(const std::string& device, bool json) {
     return kExitFailed;
   DWORD last_block = 0;
   DWORD block_length = 0;
-  if (session->ctrl().ReadCapacity(session->handles(), session->index(), &last_block,
-                                   &block_length) != 1) {
-    std::fprintf(stderr, "osprey: %s does not answer READ CAPACITY\n", device.c_str());
+  const int32_t result = session->ctrl().ReadCapacity(session->handles(), session->index(),
+                                                      &last_block, &block_length);
+  if (result != 1) {
+    std::fprintf(stderr, "osprey: %s does not answer READ CAPACITY: %s\n", device.c_str(),
+                 last_outcome(session->ctrl(), "ReadCapacity", result).text.c_str());
     return kExitFailed;
   }
   const uint64_t size = (uint64_t{last_block} + 1) * block_length;
@@ -127,11 +133,12 @@ int run_read(const std::string& device, const std::vector<std::string>& argument
   for (DWORD done = 0; done < *bytes;) {
     const DWORD chunk = std::min(kChunk, *bytes - done);
     const DWORD block = *lba + done / kBlockSize;
-    if (session->ctrl().ReadDisk(session->handles(), session->index(), block, chunk,
-                                 buffer.data()) != 1) {
+    const int32_t result =
+        session->ctrl().ReadDisk(session->handles(), session->index(), block, chunk, buffer.data());
+    if (result != 1) {
       progress.finish();
-      std::fprintf(stderr, "osprey: reading %" PRIu32 " bytes at block %" PRIu32 " failed\n", chunk,
-                   block);
+      std::fprintf(stderr, "osprey: reading %" PRIu32 " bytes at block %" PRIu32 " failed: %s\n",
+                   chunk, block, last_outcome(session->ctrl(), "ReadDisk", result).text.c_str());
       return kExitFailed;
     }
     if (!file->write(buffer.data(), chunk, error)) {

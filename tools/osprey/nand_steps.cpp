@@ -101,7 +101,7 @@ NandSteps::~NandSteps() {
 
 int32_t NandSteps::kept(int32_t result, const char* method) {
   if (result != 1)
-    failure_ = last_outcome(ctrl_, method, result).text;
+    outcome_ = last_outcome(ctrl_, method, result);
   return result;
 }
 
@@ -120,7 +120,8 @@ int32_t NandSteps::create_block_map() {
   set_ = ctrl_.CreateUFDBlockMap(1, static_cast<BYTE>(p.ce), static_cast<BYTE>(p.ch), p.blocks / 8);
   map_ = set_ != nullptr ? set_->maps[0] : nullptr;
   if (map_ == nullptr)
-    failure_ = "the component cannot make a block map of this geometry";
+    outcome_ = {OSPREY_OUTCOME_REFUSED, "the component cannot make a block map of this geometry",
+                std::nullopt};
   return map_ != nullptr ? 1 : 0;
 }
 

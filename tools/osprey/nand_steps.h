@@ -46,7 +46,9 @@ class NandSteps {
   // `deep`: search every block and read each bad block mark from the flash.
   int32_t check_tables(bool deep = false);
   // Why the last step failed, in the component's words.
-  const std::string& failure() const { return failure_; }
+  const std::string& failure() const { return outcome_.text; }
+  // The same with the request that failed, when one did.
+  const ComponentOutcome& outcome() const { return outcome_; }
 
   const std::array<BYTE, kFlashIdBytes>& flash_id() const { return id_; }
   uint32_t bad_blocks() const { return bad_blocks_; }
@@ -74,7 +76,7 @@ class NandSteps {
   UFDBlockMap* map_ = nullptr;
   uint32_t bad_blocks_ = 0;
   std::unique_ptr<OspreyTableReport> report_ = std::make_unique<OspreyTableReport>();
-  std::string failure_;
+  ComponentOutcome outcome_;
 };
 
 // The tables a drive holds, read by the component without the block map of

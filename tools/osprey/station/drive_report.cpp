@@ -104,6 +104,13 @@ nlohmann::json report_json(const DriveOutcome& outcome, const ReportOrigin& orig
                             {"counts", step.counts}};
     if (!step.reason.empty())
       entry["reason"] = step.reason;
+    if (step.command) {
+      entry["command"] = step.command->bytes;
+      if (!step.command->scsi_status.empty())
+        entry["scsi_status"] = step.command->scsi_status;
+      if (!step.command->sense.empty())
+        entry["sense"] = step.command->sense;
+    }
     steps.push_back(entry);
   }
   nlohmann::json report = {{"serial", outcome.serial},

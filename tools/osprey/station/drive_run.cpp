@@ -97,8 +97,13 @@ class DriveRun::Work {
     out.result = result;
     out.ok = result == 1;
     if (!out.ok)
-      out.reason = osprey::tool::last_outcome(object, method, result).text;
+      failed(out, osprey::tool::last_outcome(object, method, result));
     return out.ok;
+  }
+
+  static void failed(StepOutcome& out, const osprey::tool::ComponentOutcome& outcome) {
+    out.reason = outcome.text;
+    out.command = outcome.command;
   }
 
   bool scan(StepOutcome& out) {
@@ -109,7 +114,7 @@ class DriveRun::Work {
     out.result = result;
     out.ok = result == 1;
     if (!out.ok)
-      out.reason = nand_->failure();
+      failed(out, nand_->outcome());
     return out.ok;
   }
 
@@ -150,7 +155,7 @@ class DriveRun::Work {
     out.counts["sound"] = sound;
     if (!sound) {
       out.ok = false;
-      out.reason = nand_->failure();
+      failed(out, nand_->outcome());
     }
   }
 

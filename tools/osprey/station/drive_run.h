@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "osprey.h"
 #include "platform/clock/clock.h"
 #include "platform/progress/progress.h"
+#include "tools/osprey/component_outcome.h"
 #include "tools/osprey/station/board.h"
 #include "tools/osprey/station/recipe.h"
 
@@ -28,8 +30,9 @@ struct StepOutcome {
   bool ok = false;
   int32_t result = 0;  // the component's answer
   uint64_t ms = 0;
-  std::string reason;                                // why it failed
-  nlohmann::json counts = nlohmann::json::object();  // what the step found
+  std::string reason;                                  // why it failed
+  std::optional<osprey::tool::FailedCommand> command;  // the request that failed
+  nlohmann::json counts = nlohmann::json::object();    // what the step found
 };
 
 struct DriveOutcome {
