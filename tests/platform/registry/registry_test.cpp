@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/registry/store_location.h"
-#include "tests/registry/temp_store.h"
+#include "tests/platform/registry/temp_store.h"
 #include "tests/support/scoped_env.h"
 
 namespace reg = platform::registry;

@@ -10,7 +10,7 @@
 #include "platform/com/com_runtime.h"
 #include "platform/com/guid_string.h"
 #include "platform/registry/registry.h"
-#include "tests/com/test_server.h"
+#include "tests/platform/com/test_server.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/unprivileged_child.h"
 

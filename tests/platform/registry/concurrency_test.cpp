@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/registry/registry.h"
-#include "tests/registry/temp_store.h"
+#include "tests/platform/registry/temp_store.h"
 
 namespace reg = platform::registry;
 using reg::Key;

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <new>
 
-#include "tests/com/test_server.h"
+#include "tests/platform/com/test_server.h"
 
 namespace {
 
