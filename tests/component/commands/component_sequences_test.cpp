@@ -5,8 +5,8 @@
 
 #include <numeric>
 
-#include "tests/commands/command_expectations.h"
-#include "tests/commands/component_objects.h"
+#include "tests/component/commands/command_expectations.h"
+#include "tests/component/commands/component_objects.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <functional>
 
-#include "tests/commands/command_expectations.h"
+#include "tests/component/commands/command_expectations.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "platform/scsi/linux_backend.h"
 #include "platform/scsi/sg_io_outcome.h"
-#include "tests/commands/fake_scsi.h"
+#include "tests/platform/scsi/fake_scsi.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/trace/trace.h"
-#include "tests/discovery/fake_fs.h"
+#include "tests/component/discovery/fake_fs.h"
 #include "tests/osprey/component_fixture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <functional>
 #include <optional>
 
-#include "tests/commands/command_expectations.h"
-#include "tests/commands/component_objects.h"
+#include "tests/component/commands/command_expectations.h"
+#include "tests/component/commands/component_objects.h"
 
 namespace {
 

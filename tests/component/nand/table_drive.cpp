@@ -1,4 +1,4 @@
-#include "tests/nand/table_drive.h"
+#include "tests/component/nand/table_drive.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "component/commands/cstd_cmd_control.h"
-#include "tests/commands/command_expectations.h"
+#include "tests/component/commands/command_expectations.h"
 
 namespace {
 

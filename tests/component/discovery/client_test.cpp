@@ -8,7 +8,7 @@
 #include <string>
 
 #include "osprey.h"
-#include "tests/discovery/simulated_disks.h"
+#include "tests/component/discovery/simulated_disks.h"
 #include "tests/osprey/component_fixture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/trace/trace.h"
-#include "tests/discovery/fake_fs.h"
-#include "tests/discovery/simulated_disks.h"
+#include "tests/component/discovery/fake_fs.h"
+#include "tests/component/discovery/simulated_disks.h"
 #include "tests/osprey/component_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "tests/commands/fake_scsi.h"
+#include "tests/platform/scsi/fake_scsi.h"
 
 namespace test {
 

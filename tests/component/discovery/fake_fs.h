@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "osprey.h"
-#include "tests/discovery/fake_fs_library.h"
+#include "tests/component/discovery/fake_fs_library.h"
 #include "tests/support/scoped_env.h"
 
 // The record is packed: its string fields are read by value, never bound to

@@ -10,7 +10,7 @@
 
 #include "component/discovery/volumes.h"
 #include "platform/trace/trace.h"
-#include "tests/discovery/simulated_disks.h"
+#include "tests/component/discovery/simulated_disks.h"
 #include "tests/osprey/component_fixture.h"
 
 namespace {

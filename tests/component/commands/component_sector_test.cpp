@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/commands/command_expectations.h"
-#include "tests/commands/component_objects.h"
+#include "tests/component/commands/command_expectations.h"
+#include "tests/component/commands/component_objects.h"
 
 namespace {
 

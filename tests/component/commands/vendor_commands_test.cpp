@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "component/commands/cvcomm_cmd_control.h"
-#include "tests/commands/command_expectations.h"
+#include "tests/component/commands/command_expectations.h"
 
 namespace {
 

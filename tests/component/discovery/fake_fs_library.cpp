@@ -1,4 +1,4 @@
-#include "tests/discovery/fake_fs_library.h"
+#include "tests/component/discovery/fake_fs_library.h"
 
 #include <cstring>
 #include <vector>

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/trace/trace.h"
-#include "tests/discovery/simulated_disks.h"
+#include "tests/component/discovery/simulated_disks.h"
 #include "tests/osprey/component_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/discovery/simulated_disks.h"
+#include "tests/component/discovery/simulated_disks.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tests/commands/fake_scsi.h"
+#include "tests/platform/scsi/fake_scsi.h"
 
 #include <algorithm>
 

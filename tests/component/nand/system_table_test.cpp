@@ -12,7 +12,7 @@
 
 #include "component/nand/system_table_format.h"
 #include "platform/progress/progress.h"
-#include "tests/nand/table_drive.h"
+#include "tests/component/nand/table_drive.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"
 

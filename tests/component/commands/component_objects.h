@@ -7,8 +7,8 @@
 #include <array>
 
 #include "osprey.h"
-#include "tests/commands/fake_scsi.h"
 #include "tests/osprey/component_fixture.h"
+#include "tests/platform/scsi/fake_scsi.h"
 
 namespace test {
 
