@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tests/sim_storage/drive_host.h"
+#include "tests/sim/storage/drive_host.h"
 
 namespace sim::storage {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "sim/storage/flash_drive.h"
-#include "tests/sim_storage/drive_host.h"
+#include "tests/sim/storage/drive_host.h"
 #include "tests/support/temp_folder.h"
 
 namespace sim {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/storage/flash_drive.h"
-#include "tests/sim_storage/drive_host.h"
+#include "tests/sim/storage/drive_host.h"
 
 namespace sim::storage {
 namespace {
