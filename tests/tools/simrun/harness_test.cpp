@@ -10,7 +10,7 @@
 
 #include "common/json/checked_reader.h"
 #include "sim/machine/line_drive.h"
-#include "tests/simrun/tiny_models.h"
+#include "tests/tools/simrun/tiny_models.h"
 
 namespace {
 
