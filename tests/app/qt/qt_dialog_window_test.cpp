@@ -22,7 +22,7 @@
 #include "app/qt/dialog_builder.h"
 #include "app/qt/dialog_units.h"
 #include "app/qt/system_menu.h"
-#include "tests/kestrel_qt/qt_test_support.h"
+#include "tests/app/qt/qt_test_support.h"
 
 namespace kestrel::qt {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/kestrel_qt/qt_test_support.h"
+#include "tests/app/qt/qt_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -27,9 +27,9 @@
 #include "app/qt/dialog_builder.h"
 #include "platform/trace/trace.h"
 #include "sim/px720/px720.h"
+#include "tests/app/qt/glyph_check.h"
+#include "tests/app/qt/qt_test_support.h"
 #include "tests/app/simulated_host.h"
-#include "tests/kestrel_qt/glyph_check.h"
-#include "tests/kestrel_qt/qt_test_support.h"
 #include "usbflash/image_layout.h"
 #include "usbflash/px720_protocol.h"
 

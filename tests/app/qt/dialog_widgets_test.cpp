@@ -10,8 +10,8 @@
 #include "app/qt/about_box.h"
 #include "app/qt/dialog_units.h"
 #include "app/qt/kestrel_icon.h"
-#include "tests/kestrel_qt/glyph_check.h"
-#include "tests/kestrel_qt/qt_test_support.h"
+#include "tests/app/qt/glyph_check.h"
+#include "tests/app/qt/qt_test_support.h"
 
 namespace kestrel::qt {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/kestrel_qt/glyph_check.h"
+#include "tests/app/qt/glyph_check.h"
 
 #include <QColor>
 #include <algorithm>
