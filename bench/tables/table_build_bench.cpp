@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "tests/nand/table_drive.h"
+#include "tests/component/nand/table_drive.h"
 
 namespace {
 

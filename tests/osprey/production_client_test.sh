@@ -10,7 +10,7 @@ work=$(mktemp -d /tmp/qrt-client-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 unset QRT_TRACE QRT_SIMULATE
 export QRT_SIMULATE_CLOCK=virtual
-. "$(dirname "$0")/tool_checks.sh"
+. "$(dirname "$0")/../tools/osprey/tool_checks.sh"
 
 # The default machine's drive cut down to CE 0 CH 0 of 512 blocks:
 # factory-bad blocks 5 and 77, block 10 over the sorting's ECC limit.

@@ -21,7 +21,7 @@
 #include "platform/trace/trace.h"
 #include "sim/storage/flash_drive.h"
 #include "sim/storage/storage_commands.h"
-#include "tests/discovery/simulated_disks.h"
+#include "tests/component/discovery/simulated_disks.h"
 #include "tests/osprey/component_fixture.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"

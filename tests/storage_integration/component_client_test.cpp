@@ -12,7 +12,7 @@
 
 #include "osprey.h"
 #include "platform/trace/trace.h"
-#include "tests/discovery/simulated_disks.h"
+#include "tests/component/discovery/simulated_disks.h"
 #include "tests/osprey/component_fixture.h"
 
 namespace {

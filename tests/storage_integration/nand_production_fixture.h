@@ -16,7 +16,7 @@
 #include "osprey.h"
 #include "sim/storage/fault_plan.h"
 #include "sim/storage/flash_drive.h"
-#include "tests/discovery/simulated_disks.h"
+#include "tests/component/discovery/simulated_disks.h"
 #include "tests/osprey/component_fixture.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/temp_folder.h"

@@ -10,7 +10,7 @@
 #include "component/nand/table_decoder.h"
 #include "osprey.h"
 #include "sim/storage/flash_drive.h"
-#include "tests/discovery/simulated_disks.h"
+#include "tests/component/discovery/simulated_disks.h"
 #include "tests/osprey/component_fixture.h"
 
 namespace {
