@@ -517,10 +517,12 @@ TEST_F(GridServerTest, ReportsAreReadAtTheirSize) {
   const long before = peak_kib(true);
   std::vector<std::thread> clients;
   std::atomic<int> served{0};
-  for (int i = 0; i < 8; ++i)
+  // Four at a time: a closed connection's thread may still be winding down
+  // when its client opens the next, and both count against the per-address cap.
+  for (int i = 0; i < 4; ++i)
     clients.emplace_back([&] {
       auto c = client();
-      for (int n = 0; n < 8; ++n)
+      for (int n = 0; n < 16; ++n)
         if (auto res = c.Get("/reports/A1.json"); res && res->body == report)
           ++served;
     });
