@@ -104,8 +104,8 @@ TEST(CheckedReader, KeysNobodyReadAreRefusedWithTheKeyTheyResemble) {
        "unknown key nand.geomtery; did you mean nand.geometry? (read without it: "
        "nand.factory_bad.0x10: outside the flash)"},
   };
-  for (const auto& [text, message] : cases)
-    EXPECT_EQ(error_of([&] { read_drive(json::parse(text)); }), message) << text;
+  for (const auto& one : cases)
+    EXPECT_EQ(error_of([&] { read_drive(json::parse(one.first)); }), one.second) << one.first;
   // Members listed and nodes taken whole count as read.
   EXPECT_EQ(error_of([&] {
               read_drive(json::parse(
