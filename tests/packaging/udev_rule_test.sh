@@ -17,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 sys=$work/sys
 mkdir -p "$work/rules" "$sys/bus/usb" "$sys/class"
 cp "$rule" "$work/rules/60-osprey.rules"
-(cat /etc/group; echo "osprey:x:64999:") >"$work/group"
+(grep -v "^osprey:" /etc/group; echo "osprey:x:64999:") >"$work/group"
 
 hc=devices/pci0000:00/0000:00:14.0
 usb_device() {  # PATH VENDOR PRODUCT CLASS
